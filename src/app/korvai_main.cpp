@@ -1,0 +1,10 @@
+// korvai: the show.
+#include "host/options.h"
+#include "host/show.h"
+
+int main(int argc, char** argv) {
+  int exit_code = 0;
+  const auto options = korvai::host::ParseShowOptions(argc, argv, exit_code);
+  if (!options) return exit_code;
+  return korvai::host::RunShow(*options);
+}

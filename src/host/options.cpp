@@ -1,0 +1,53 @@
+#include "host/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "host/version.h"
+
+namespace korvai::host {
+
+std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_code) {
+  ShowOptions options;
+  CLI::App app{"korvai: the demo, with its music, on an emulated PC.\n"
+               "Reads korvai.s3m, korvai.000 and korvai.001 from the data folder.",
+               "korvai"};
+  app.set_version_flag("--version", std::string("korvai ") + kVersion);
+  std::string data_dir;
+  app.add_option("--data", data_dir,
+                 "Take the show's files from DIR only (default: the current directory when it "
+                 "holds any of them, else the data the build made)")
+      ->option_text("DIR")
+      ->check(CLI::ExistingDirectory);
+  app.add_flag("--headless", options.headless,
+               "Run without a window on a virtual clock; deterministic");
+  std::string frames_dir;
+  app.add_option("--frames", frames_dir, "Write every presented frame as DIR/NNNNNN.png")
+      ->option_text("DIR");
+  app.add_option("--fps", options.fps, "Frames per second in a window; 0 runs unpaced")
+      ->check(CLI::Range(0.0, 1000.0))
+      ->capture_default_str();
+  double escape_at = 0.0;
+  auto* escape_opt =
+      app.add_option("--escape-at", escape_at, "Hold Escape from this machine time on")
+          ->option_text("SECONDS")
+          ->check(CLI::NonNegativeNumber);
+  app.add_option("--scale", options.scale, "Window size in units of 320x240")
+      ->check(CLI::Range(1, 16))
+      ->capture_default_str();
+  app.add_flag("--fullscreen", options.fullscreen, "Start in full screen (F11 toggles)");
+  app.footer(
+      "Keys: Escape hurries the show to its end, F11 or Alt+Enter toggles full screen, "
+      "F12 saves a screenshot.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    exit_code = app.exit(e);
+    return std::nullopt;
+  }
+  if (!data_dir.empty()) options.data_dir = data_dir;
+  if (!frames_dir.empty()) options.frames_dir = frames_dir;
+  if (escape_opt->count() > 0) options.escape_at_seconds = escape_at;
+  return options;
+}
+
+}  // namespace korvai::host

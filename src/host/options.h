@@ -1,0 +1,24 @@
+// The host's options for korvai; the show itself takes none.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace korvai::host {
+
+struct ShowOptions {
+  std::optional<std::filesystem::path> data_dir;    // --data: the show's files, from here only
+  bool headless = false;                            // --headless: virtual clock, no window
+  std::optional<std::filesystem::path> frames_dir;  // --frames: one PNG per presented frame
+  double fps = 70.0;                                // --fps: live pacing; 0 runs unpaced
+  std::optional<double> escape_at_seconds;          // --escape-at: hold Escape from then on
+  int scale = 3;                                    // --scale: window size in 320x240 units
+  bool fullscreen = false;                          // --fullscreen
+};
+
+// Parses korvai's command line. Returns nothing with exit_code set when the program should
+// stop at once (after --help or --version, or on a bad option, with the message printed).
+std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_code);
+
+}  // namespace korvai::host

@@ -1,0 +1,248 @@
+#include "host/show.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <thread>
+
+#include "host/keys.h"
+#include "host/png.h"
+#include "host/window.h"
+#include "pc/machine.h"
+#include "shell/demo.h"
+
+namespace korvai::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kVgaRefreshHz = 70.0;
+const pc::MachineTime kFramePeriod = pc::SecondsToTime(1.0 / kVgaRefreshHz);
+// A stalled host (a debugger, a suspended process) must not make the machine leap ahead.
+const pc::MachineTime kMaxWallStep = pc::SecondsToTime(0.1);
+
+std::atomic<bool> g_interrupted{false};
+
+void OnSigint(int) { g_interrupted = true; }
+
+bool HasAnyShowFile(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (const char* name : {"korvai.s3m", "korvai.000", "korvai.001"}) {
+    if (std::filesystem::exists(dir / name, ec)) return true;
+  }
+  return false;
+}
+
+std::vector<std::pair<std::string, std::string>> HostEnvironment() {
+  std::vector<std::pair<std::string, std::string>> env;
+  for (const char* name : {"BLASTER", "ULTRASND"}) {
+    if (const char* value = std::getenv(name)) env.emplace_back(name, value);
+  }
+  return env;
+}
+
+class ShowRunner {
+ public:
+  ShowRunner(const ShowOptions& options, Window* window) : options_(options), window_(window) {}
+
+  int Run() {
+    pc::MachineConfig config;
+    config.current_directory = ResolveDataDir(options_);
+    config.environment = HostEnvironment();
+    config.console_output = [](std::string_view text) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    };
+    machine_ = &pc::Boot(std::move(config));
+    machine_->SetFrameHook([this] { OnFrame(); });
+    last_wall_ = next_deadline_ = Clock::now();
+
+    int exit_code = 0;
+    try {
+      shell::ProgramEntry();
+    } catch (const pc::ProgramEnd& end) {
+      exit_code = end.exit_code;
+    }
+    if (progress_shown_) std::fputc('\n', stderr);
+    machine_->SetFrameHook(nullptr);
+    ShowLastScreen();
+    return exit_code;
+  }
+
+ private:
+  void OnFrame() {
+    machine_->vga.Render(frame_);
+    if (options_.frames_dir) SaveFrame();
+    if (window_ != nullptr) {
+      window_->Present(frame_);
+      PollEvents();
+      Pace();
+    } else {
+      machine_->Advance(kFramePeriod);
+      ShowProgress();
+    }
+    if (g_interrupted) HoldEscape();
+    if (options_.escape_at_seconds &&
+        pc::TimeToSeconds(machine_->Now()) >= *options_.escape_at_seconds) {
+      HoldEscape();
+    }
+    ++frame_number_;
+  }
+
+  // Closing the window or Ctrl-C holds Escape for the rest of the run: the show hurries to
+  // its end text and ends as normal.
+  void HoldEscape() {
+    if (escape_held_) return;
+    escape_held_ = true;
+    machine_->KeyEvent(pc::kScanEscape);
+  }
+
+  void Key(std::uint8_t code) {
+    if (!escape_held_ && code != 0) machine_->KeyEvent(code);
+  }
+
+  void PollEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      switch (event.type) {
+        case SDL_QUIT:
+          closed_ = true;
+          HoldEscape();
+          break;
+        case SDL_KEYDOWN:
+          if (event.key.repeat) break;
+          if (HandleHostKey(event.key)) break;
+          Key(PcScanCode(event.key.keysym.scancode));
+          break;
+        case SDL_KEYUP: {
+          const std::uint8_t code = PcScanCode(event.key.keysym.scancode);
+          if (code != 0) Key(code | pc::kReleaseBit);
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+
+  // F11 and Alt+Enter toggle full screen, F12 saves a screenshot; they never reach the PC.
+  bool HandleHostKey(const SDL_KeyboardEvent& key) {
+    const SDL_Scancode code = key.keysym.scancode;
+    if (code == SDL_SCANCODE_F11 ||
+        (code == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT) != 0)) {
+      window_->ToggleFullscreen();
+      return true;
+    }
+    if (code == SDL_SCANCODE_F12) {
+      SaveScreenshot();
+      return true;
+    }
+    return false;
+  }
+
+  // Live, the machine follows the wall clock; frames are paced to the VGA's refresh.
+  void Pace() {
+    if (options_.fps > 0) {
+      next_deadline_ += std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(1.0 / options_.fps));
+      const Clock::time_point now = Clock::now();
+      if (next_deadline_ < now) {
+        next_deadline_ = now;  // behind: do not try to catch up with a burst
+      } else {
+        std::this_thread::sleep_until(next_deadline_);
+      }
+    }
+    const Clock::time_point now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - last_wall_).count();
+    last_wall_ = now;
+    machine_->Advance(std::min(pc::SecondsToTime(elapsed), kMaxWallStep));
+  }
+
+  void SaveFrame() {
+    if (frame_number_ == 0) {
+      std::error_code ec;
+      std::filesystem::create_directories(*options_.frames_dir, ec);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%06d.png", frame_number_);
+    const std::string error = WritePng(*options_.frames_dir / name, frame_);
+    if (!error.empty() && !frames_error_reported_) {
+      std::cerr << "korvai: " << error << '\n';
+      frames_error_reported_ = true;
+    }
+  }
+
+  void SaveScreenshot() {
+    const std::time_t t = std::time(nullptr);
+    char name[64];
+    std::strftime(name, sizeof name, "korvai-%Y%m%d-%H%M%S", std::localtime(&t));
+    const std::string path = std::string(name) + "-" + std::to_string(frame_number_) + ".png";
+    const std::string error = WritePng(path, frame_);
+    std::cerr << "korvai: " << (error.empty() ? "screenshot saved as " + path : error) << '\n';
+  }
+
+  void ShowProgress() {
+    if (!isatty(STDERR_FILENO) || frame_number_ % 70 != 0) return;
+    const int seconds = static_cast<int>(pc::TimeToSeconds(machine_->Now()));
+    std::fprintf(stderr, "\rkorvai: frame %d, %d:%02d show time", frame_number_, seconds / 60,
+                 seconds % 60);
+    progress_shown_ = true;
+  }
+
+  // The end text stays in the window until a key or close; headless, it is the last frame.
+  void ShowLastScreen() {
+    machine_->vga.Render(frame_);
+    if (options_.frames_dir) SaveFrame();
+    if (window_ == nullptr || closed_ || g_interrupted) return;
+    window_->Present(frame_);
+    SDL_Event event;
+    while (!g_interrupted && SDL_WaitEventTimeout(&event, 100) >= 0) {
+      if (event.type == SDL_QUIT) break;
+      if (event.type == SDL_KEYDOWN && !event.key.repeat) break;
+      if (event.type == SDL_WINDOWEVENT) window_->Present(frame_);
+    }
+  }
+
+  const ShowOptions& options_;
+  Window* window_ = nullptr;
+  pc::Machine* machine_ = nullptr;
+  pc::Frame frame_;
+  int frame_number_ = 0;
+  bool escape_held_ = false;
+  bool closed_ = false;
+  bool frames_error_reported_ = false;
+  bool progress_shown_ = false;
+  Clock::time_point last_wall_{};
+  Clock::time_point next_deadline_{};
+};
+
+}  // namespace
+
+std::filesystem::path ResolveDataDir(const ShowOptions& options) {
+  if (options.data_dir) return *options.data_dir;
+  const std::filesystem::path here = std::filesystem::current_path();
+  if (HasAnyShowFile(here)) return here;
+  const std::filesystem::path built = KORVAI_BUILD_DATA_DIR;
+  return HasAnyShowFile(built) ? built : here;
+}
+
+int RunShow(const ShowOptions& options) {
+  std::signal(SIGINT, OnSigint);
+  if (options.headless) return ShowRunner(options, nullptr).Run();
+
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  Window window;
+  if (const std::string error = window.Open(options.scale, options.fullscreen); !error.empty()) {
+    std::cerr << "korvai: no display to open a window on (" << error
+              << "); render instead with: korvai --headless --frames DIR\n";
+    return 1;
+  }
+  return ShowRunner(options, &window).Run();
+}
+
+}  // namespace korvai::host

@@ -1,0 +1,119 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+
+#include "pc/bios.h"
+
+namespace korvai::pc {
+
+namespace {
+
+constexpr std::uint16_t kRoutineBase = 0x1000;  // offsets in the BIOS segment for routines
+std::unique_ptr<Machine> g_machine;
+
+}  // namespace
+
+Machine::Machine(MachineConfig config) : config_(std::move(config)) {
+  pic.Reset();
+  pit.Reset(now_);
+  MapPorts();
+  InstallBios(*this);
+}
+
+void Machine::MapPorts() {
+  ports.Map({Pic::kMasterCommand, Pic::kMasterData,
+             [this](std::uint16_t p) { return pic.In(p); },
+             [this](std::uint16_t p, std::uint8_t v) { pic.Out(p, v); }});
+  ports.Map({Pic::kSlaveCommand, Pic::kSlaveData,
+             [this](std::uint16_t p) { return pic.In(p); },
+             [this](std::uint16_t p, std::uint8_t v) { pic.Out(p, v); }});
+  ports.Map({Pit::kCounter0, Pit::kControl,
+             [this](std::uint16_t p) { return pit.In(p, now_); },
+             [this](std::uint16_t p, std::uint8_t v) { pit.Out(p, v, now_); }});
+  ports.Map({Keyboard::kDataPort, Keyboard::kDataPort,
+             [this](std::uint16_t) { return keyboard.last_scan_code; }, nullptr});
+  ports.Map({Vga::kSeqIndex, Vga::kDacData,
+             [this](std::uint16_t p) { return vga.In(p); },
+             [this](std::uint16_t p, std::uint8_t v) { vga.Out(p, v); }});
+  ports.Map({Vga::kCrtcIndex, Vga::kCrtcData,
+             [this](std::uint16_t p) { return vga.In(p); },
+             [this](std::uint16_t p, std::uint8_t v) { vga.Out(p, v); }});
+}
+
+FarPtr Machine::RegisterRoutine(NativeRoutine routine) {
+  routines_.push_back(std::move(routine));
+  return MakeFarPtr(kBiosRomSegment,
+                    static_cast<std::uint16_t>(kRoutineBase + routines_.size() - 1));
+}
+
+void Machine::CallFar(FarPtr address, Regs& regs) {
+  if (address.segment != kBiosRomSegment || address.offset < kRoutineBase) return;
+  const std::size_t index = address.offset - kRoutineBase;
+  if (index < routines_.size()) routines_[index](regs);
+}
+
+FarPtr Machine::GetVector(std::uint8_t vector) const {
+  return memory.ReadFarPtr(MakeFarPtr(0, static_cast<std::uint16_t>(vector * 4)));
+}
+
+void Machine::SetVector(std::uint8_t vector, FarPtr handler) {
+  memory.WriteFarPtr(MakeFarPtr(0, static_cast<std::uint16_t>(vector * 4)), handler);
+}
+
+void Machine::DeliverPending() {
+  if (disable_depth_ > 0 || in_handler_) return;
+  for (int vector = pic.Acknowledge(); vector >= 0; vector = pic.Acknowledge()) {
+    // The CPU clears the interrupt flag on entry; the handler's iret sets it again.
+    in_handler_ = true;
+    Regs regs;
+    Interrupt(static_cast<std::uint8_t>(vector), regs);
+    in_handler_ = false;
+  }
+}
+
+void Machine::Advance(MachineTime duration) {
+  std::lock_guard guard(lock_);
+  const MachineTime end = now_ + std::max<MachineTime>(duration, 0);
+  for (;;) {
+    const MachineTime next = std::min(end, pit.NextEvent());
+    now_ = next;
+    if (pit.NextEvent() <= now_) {
+      pit.Fire();
+      pic.Raise(0);
+    }
+    DeliverPending();
+    if (now_ >= end) break;
+  }
+}
+
+void Machine::DisableInterrupts() {
+  lock_.lock();
+  ++disable_depth_;
+}
+
+void Machine::EnableInterrupts() {
+  if (--disable_depth_ == 0) DeliverPending();
+  lock_.unlock();
+}
+
+void Machine::KeyEvent(std::uint8_t scan_code) {
+  std::lock_guard guard(lock_);
+  keyboard.last_scan_code = scan_code;
+  pic.Raise(1);
+  DeliverPending();
+}
+
+void Machine::PresentFrame() {
+  if (frame_hook_) frame_hook_();
+}
+
+Machine& TheMachine() { return *g_machine; }
+
+Machine& Boot(MachineConfig config) {
+  g_machine.reset();  // the old machine's files close before the new one opens any
+  g_machine = std::make_unique<Machine>(std::move(config));
+  dos::InitHeap();
+  return *g_machine;
+}
+
+}  // namespace korvai::pc

@@ -1,0 +1,119 @@
+// The emulated PC as one object: memory, ports, the interrupt system, the devices and the
+// clock that drives them. There is one machine at a time; Boot makes a fresh one.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/far_ptr.h"
+#include "pc/keyboard.h"
+#include "pc/memory.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
+#include "pc/ports.h"
+#include "pc/regs.h"
+#include "pc/vga.h"
+
+namespace korvai::pc {
+
+struct MachineConfig {
+  // The host folder that stands for the current directory of the program.
+  std::filesystem::path current_directory = ".";
+  // The program's environment, in order.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Receives the console's text converted to UTF-8; nothing is shown when empty.
+  std::function<void(std::string_view utf8)> console_output;
+};
+
+// A native routine reachable through a far pointer: an interrupt handler, an exit procedure,
+// a driver entry point.
+using NativeRoutine = std::function<void(Regs&)>;
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig config);
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Gives the routine an address in the BIOS segment, from which far calls and interrupt
+  // vectors reach it.
+  FarPtr RegisterRoutine(NativeRoutine routine);
+  // Calls the routine at the address; an address with no routine behind it returns at once.
+  void CallFar(FarPtr address, Regs& regs);
+
+  FarPtr GetVector(std::uint8_t vector) const;
+  void SetVector(std::uint8_t vector, FarPtr handler);
+  void Interrupt(std::uint8_t vector, Regs& regs) { CallFar(GetVector(vector), regs); }
+
+  // Runs the devices for the given span of machine time; the interrupts they raise run
+  // their handlers on the calling thread.
+  void Advance(MachineTime duration);
+  MachineTime Now() const { return now_; }
+
+  // The interrupt flag. Disabling takes the machine's lock, so handlers on another thread
+  // wait; requests raised meanwhile are delivered when the last guard is released.
+  void DisableInterrupts();
+  void EnableInterrupts();
+
+  // A key's scan code reaches port 60h and raises IRQ 1.
+  void KeyEvent(std::uint8_t scan_code);
+
+  // The frame hook: called by the program after every frame it draws.
+  void SetFrameHook(std::function<void()> hook) { frame_hook_ = std::move(hook); }
+  void PresentFrame();
+
+  const MachineConfig& Config() const { return config_; }
+
+  Memory memory;
+  Ports ports;
+  Pic pic;
+  Pit pit;
+  Vga vga{memory};
+  Keyboard keyboard;
+  Dos dos;
+
+ private:
+  void MapPorts();
+  void DeliverPending();
+
+  MachineConfig config_;
+  std::recursive_mutex lock_;
+  int disable_depth_ = 0;
+  bool in_handler_ = false;
+  MachineTime now_ = 0;
+  std::vector<NativeRoutine> routines_;
+  std::function<void()> frame_hook_;
+};
+
+// The current machine. Boot replaces it with a fresh one in the state DOS hands to a program.
+Machine& TheMachine();
+Machine& Boot(MachineConfig config);
+
+// Shorthands for the program's code, which speaks to the current machine.
+inline Memory& Mem() { return TheMachine().memory; }
+inline std::uint8_t In8(std::uint16_t port) { return TheMachine().ports.In8(port); }
+inline std::uint16_t In16(std::uint16_t port) { return TheMachine().ports.In16(port); }
+inline void Out8(std::uint16_t port, std::uint8_t v) { TheMachine().ports.Out8(port, v); }
+inline void Out16(std::uint16_t port, std::uint16_t v) { TheMachine().ports.Out16(port, v); }
+inline void Int(std::uint8_t vector, Regs& regs) { TheMachine().Interrupt(vector, regs); }
+inline FarPtr GetIntVec(std::uint8_t vector) { return TheMachine().GetVector(vector); }
+inline void SetIntVec(std::uint8_t vector, FarPtr h) { TheMachine().SetVector(vector, h); }
+
+// cli ... restore, as a scope.
+class InterruptsOff {
+ public:
+  InterruptsOff() { TheMachine().DisableInterrupts(); }
+  ~InterruptsOff() { TheMachine().EnableInterrupts(); }
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+};
+
+}  // namespace korvai::pc
