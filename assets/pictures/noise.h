@@ -26,10 +26,14 @@ inline float ToSigned(std::uint32_t h) {
   return static_cast<float>(h >> 8) * (2.0f / 16777215.0f) - 1.0f;
 }
 
-inline float ToUnit(std::uint32_t h) { return static_cast<float>(h >> 8) * (1.0f / 16777215.0f); }
+inline float ToUnit(std::uint32_t h) {
+  return static_cast<float>(h >> 8) * (1.0f / 16777215.0f);
+}
 
 // Quintic fade: continuous second derivative, so shaded slopes show no lattice creases.
-inline float Fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
+inline float Fade(float t) {
+  return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f);
+}
 
 inline int Wrap(int i, int period) {
   if (period <= 0) return i;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
+#include <vector>
 
 #include "noise.h"
 #include "pictures.h"
@@ -13,6 +15,10 @@ namespace korvai::assets {
 namespace {
 
 constexpr int kW = kPictureWidth, kH = kPictureHeight;
+// Shaded at twice the resolution and averaged down, so steep bevels and crests don't alias
+// into speckle.
+constexpr int kSub = 2;
+constexpr int kFineW = kW * kSub, kFineH = kH * kSub;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 struct Stroke {
@@ -35,8 +41,8 @@ constexpr float kLetterRisePx = 18.0f;
 
 float SegmentDistance(float px, float py, const Stroke& s) {
   const float dx = s.bx - s.ax, dy = s.by - s.ay;
-  const float t = std::clamp(((px - s.ax) * dx + (py - s.ay) * dy) / (dx * dx + dy * dy), 0.0f,
-                             1.0f);
+  const float t =
+      std::clamp(((px - s.ax) * dx + (py - s.ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
   return std::hypot(px - (s.ax + t * dx), py - (s.ay + t * dy));
 }
 
@@ -74,7 +80,8 @@ float Ridged(float u, float v, int octaves, int period_x, int period_y, std::uin
   for (int i = 0; i < octaves; ++i) {
     const float scale = static_cast<float>(1 << i);
     const float g = noise::Gradient(u * scale, v * scale, period_x << i, period_y << i,
-                                    seed + static_cast<std::uint32_t>(i) * 7u) / 0.7f;
+                                    seed + static_cast<std::uint32_t>(i) * 7u) /
+                    0.7f;
     const float crest = 1.0f - std::sqrt(g * g + 0.004f / scale);
     const float ridge = crest * crest * weight;
     sum += amplitude * ridge;
@@ -89,18 +96,21 @@ float Ridged(float u, float v, int octaves, int period_x, int period_y, std::uin
 float TerrainHeight(float x, float y) {
   const float u = x / kW, v = y / kH;
   const float hills = noise::Fbm(u * 4.0f, v * 3.0f, 4, 0.4f, 4, 3, 11u);
-  const float ridge_y = 16.0f + 6.0f * std::sin(kTwoPi * u + 0.5f) + 4.0f * std::sin(kTwoPi * 3.0f * u);
+  const float ridge_y =
+      16.0f + 6.0f * std::sin(kTwoPi * u + 0.5f) + 4.0f * std::sin(kTwoPi * 3.0f * u);
   const float ridge_dy = WrappedDy(y, ridge_y);
   const float range = std::exp(-(ridge_dy * ridge_dy) / (30.0f * 30.0f));
-  const float peaks = Ridged(u * 8.0f, v * 5.0f, 3, 8, 5, 23u);
-  const float valley_y = 172.0f + 7.0f * std::sin(kTwoPi * u + 2.0f) + 4.0f * std::sin(kTwoPi * 2.0f * u + 1.3f);
+  const float peaks = Ridged(u * 6.0f, v * 4.0f, 3, 6, 4, 23u);
+  const float valley_y =
+      172.0f + 7.0f * std::sin(kTwoPi * u + 2.0f) + 4.0f * std::sin(kTwoPi * 2.0f * u + 1.3f);
   const float valley_dy = WrappedDy(y, valley_y);
   const float valley = std::exp(-(valley_dy * valley_dy) / (20.0f * 20.0f));
   return 18.0f * hills + range * (10.0f + 22.0f * peaks) - 14.0f * valley;
 }
 
+// Fine-grid lookups wrap, like the terrain itself.
 float At(const std::vector<float>& map, int x, int y) {
-  return map[noise::Wrap(y, kH) * kW + noise::Wrap(x, kW)];
+  return map[noise::Wrap(y, kFineH) * kFineW + noise::Wrap(x, kFineW)];
 }
 
 float Bilinear(const std::vector<float>& map, float x, float y) {
@@ -112,46 +122,58 @@ float Bilinear(const std::vector<float>& map, float x, float y) {
   return top + (bottom - top) * ty;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> MakeReliefPicture() {
-  std::vector<float> height(kPicturePixels, 0.0f);
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+// Heights in picture pixels, sampled on the fine grid.
+std::vector<float> HeightMap() {
+  std::vector<float> height(kFineW * kFineH, 0.0f);
+  for (int y = 0; y < kFineH; ++y) {
+    for (int x = 0; x < kFineW; ++x) {
+      const float fx = (static_cast<float>(x) + 0.5f) / kSub - 0.5f;
+      const float fy = (static_cast<float>(y) + 0.5f) / kSub - 0.5f;
       // The letters stand on their own level top rather than following the ground.
       const float letter = LetterHeight(fx, fy);
-      height[y * kW + x] = TerrainHeight(fx, fy) * (1.0f - letter) + kLetterRisePx * letter;
+      height[y * kFineW + x] = TerrainHeight(fx, fy) * (1.0f - letter) + kLetterRisePx * letter;
     }
   }
+  return height;
+}
+
+// Diffuse light with soft shadows, blended with elevation so high ground reads brighter; one
+// value a picture pixel.
+std::vector<float> Shade(const std::vector<float>& height) {
   const auto [low_it, high_it] = std::minmax_element(height.begin(), height.end());
   const float low = *low_it, span = std::max(*high_it - low, 1.0f);
-
   // Light from the upper left, 45 degrees above the horizon.
   const float lx = -0.5f, ly = -0.5f, lz = 0.71f;
   const float ground_len = std::hypot(lx, ly);
   const float step_x = lx / ground_len, step_y = ly / ground_len, rise_per_px = lz / ground_len;
   std::vector<float> brightness(kPicturePixels, 0.0f);
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
+  for (int y = 0; y < kFineH; ++y) {
+    for (int x = 0; x < kFineW; ++x) {
       const float fx = static_cast<float>(x), fy = static_cast<float>(y);
       const float h = At(height, x, y);
-      const float hx = 0.5f * (At(height, x + 1, y) - At(height, x - 1, y));
-      const float hy = 0.5f * (At(height, x, y + 1) - At(height, x, y - 1));
-      const float diffuse = std::max(0.0f, (-hx * lx - hy * ly + lz) / std::sqrt(hx * hx + hy * hy + 1.0f));
-      // Soft shadow: how far the terrain towards the light pokes above the light ray.
+      const float hx = 0.5f * kSub * (At(height, x + 1, y) - At(height, x - 1, y));
+      const float hy = 0.5f * kSub * (At(height, x, y + 1) - At(height, x, y - 1));
+      const float diffuse =
+          std::max(0.0f, (-hx * lx - hy * ly + lz) / std::sqrt(hx * hx + hy * hy + 1.0f));
+      // Soft shadow: how far the terrain towards the light pokes above the light ray, marched
+      // a picture pixel at a time.
       float blocked = 0.0f;
       for (int step = 1; step <= 40; ++step) {
         const float s = static_cast<float>(step);
-        const float over = Bilinear(height, fx + step_x * s, fy + step_y * s) - (h + s * rise_per_px);
+        const float over = Bilinear(height, fx + step_x * s * kSub, fy + step_y * s * kSub) -
+                           (h + s * rise_per_px);
         blocked = std::max(blocked, over / (1.0f + 0.35f * s));
       }
       const float lit = diffuse * (1.0f - 0.5f * SmoothStep(0.0f, 2.0f, blocked));
       const float elevation = (h - low) / span;
-      brightness[y * kW + x] = 0.75f * lit + 0.25f * elevation;
+      brightness[(y / kSub) * kW + x / kSub] +=
+          (0.75f * lit + 0.25f * elevation) / static_cast<float>(kSub * kSub);
     }
   }
+  return brightness;
+}
 
+std::vector<std::uint8_t> ToLevels(const std::vector<float>& brightness) {
   // Stretch so the picture spans nearly the whole ramp, ignoring the extreme 0.3% either end.
   std::vector<float> sorted = brightness;
   std::sort(sorted.begin(), sorted.end());
@@ -169,11 +191,17 @@ std::vector<std::uint8_t> MakeReliefPicture() {
                                    : kKnee + (255.0f - kKnee) * (b - b_knee) / (b_high - b_knee);
     pixels[i] = static_cast<std::uint8_t>(std::lround(level));
   }
+  return pixels;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MakeReliefPicture() {
   std::vector<std::uint8_t> palette(kPaletteBytes, 0);
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c) palette[i * 3 + c] = static_cast<std::uint8_t>(i);
   }
-  return EncodePcx(pixels, palette);
+  return EncodePcx(ToLevels(Shade(HeightMap())), palette);
 }
 
 }  // namespace korvai::assets

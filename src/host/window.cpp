@@ -1,5 +1,8 @@
 #include "host/window.h"
 
+#include <cstdlib>
+#include <string_view>
+
 namespace korvai::host {
 
 Window::~Window() {
@@ -11,6 +14,12 @@ Window::~Window() {
 
 std::string Window::Open(int scale, bool fullscreen) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+  // Without a display SDL falls back to drivers that draw nowhere; only take those when
+  // someone asked for them by name.
+  const std::string_view driver = SDL_GetCurrentVideoDriver();
+  if ((driver == "offscreen" || driver == "dummy") && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    return "no display found";
+  }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   const Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   window_ = SDL_CreateWindow("korvai", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,

@@ -19,7 +19,7 @@ TEST_F(DosTest, ConsoleWritesCodePage437ToScreenAndUtf8ToHost) {
   EXPECT_EQ(console_, "vielä\n┌─");
   const FarPtr text = MakeFarPtr(0xB800, 0);
   EXPECT_EQ(Mem().Read8(text), 'v');
-  EXPECT_EQ(Mem().Read8(MakeFarPtr(0xB800, 6)), 0x84);
+  EXPECT_EQ(Mem().Read8(MakeFarPtr(0xB800, 8)), 0x84);
   EXPECT_EQ(Mem().Read8(MakeFarPtr(0xB800, 160)), 0xDA) << "second line";
   EXPECT_EQ(Mem().Read8(MakeFarPtr(0xB800, 161)), 0x07);
 }

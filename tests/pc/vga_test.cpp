@@ -19,7 +19,7 @@ void SetMode(std::uint8_t mode) {
 
 TEST_F(VgaTest, DacKeepsSixBitsAndWrapsItsIndex) {
   Out8(0x3C8, 255);
-  for (std::uint8_t v : {70, 1, 2, 10, 20, 30}) Out8(0x3C9, v);
+  for (int v : {70, 1, 2, 10, 20, 30}) Out8(0x3C9, static_cast<std::uint8_t>(v));
   const Vga& vga = machine().vga;
   EXPECT_EQ(vga.Dac(255), (Vga::Rgb6{6, 1, 2}));
   EXPECT_EQ(vga.Dac(0), (Vga::Rgb6{10, 20, 30}));
@@ -45,7 +45,7 @@ TEST_F(VgaTest, ModeSetsClearMemoryAndLoadTheDefaultPalette) {
 TEST_F(VgaTest, LinearModeShowsOneBytePerPixel) {
   SetMode(0x13);
   Out8(0x3C8, 7);
-  for (std::uint8_t v : {63, 0, 63}) Out8(0x3C9, v);
+  for (int v : {63, 0, 63}) Out8(0x3C9, static_cast<std::uint8_t>(v));
   Mem().Write8(MakeFarPtr(0xA000, 320 * 10 + 5), 7);
   Frame f;
   machine().vga.Render(f);
@@ -63,7 +63,7 @@ TEST_F(VgaTest, PlanarModeShowsEachByteFourPixelsWideOnFourHundredRows) {
   Out16(0x3D4, 0xE317);
   ASSERT_EQ(machine().vga.Mode(), DisplayMode::kPlanar);
   Out8(0x3C8, 1);
-  for (std::uint8_t v : {63, 63, 63}) Out8(0x3C9, v);
+  for (int v : {63, 63, 63}) Out8(0x3C9, static_cast<std::uint8_t>(v));
   Mem().Write8(MakeFarPtr(0xA000, 80 * 399 + 3), 1);  // row 399, byte 3: pixels 12..15
   Mem().Write8(MakeFarPtr(0xA000, 32000), 1);         // behind the visible screen
   Frame f;
@@ -84,7 +84,7 @@ TEST_F(VgaTest, FontPointerComesFromTheVideoBios) {
   EXPECT_EQ(MakeFarPtr(r.es, r.bp), kRomFontAddress);
   EXPECT_EQ(r.cx, 8);
   // Glyph 'A' has pixels, the space and glyph 0 none; the full block is all set.
-  const auto glyph = [&](int c) { return Mem().Span(MakeFarPtr(r.es, r.bp + 8 * c), 8); };
+  const auto glyph = [&](int c) { return Mem().Span(MakeFarPtr(r.es, static_cast<std::uint16_t>(r.bp + 8 * c)), 8); };
   int a_bits = 0;
   for (std::uint8_t row : glyph('A')) a_bits += std::popcount(row);
   EXPECT_GT(a_bits, 10);

@@ -21,7 +21,7 @@ TEST_F(DemoTest, WithoutAModuleTheRunEndsAtTheErrorLineInTextMode) {
   EXPECT_EQ(machine().vga.Mode(), pc::DisplayMode::kText);
   // The same lines on the text screen, the two "ä" as byte 84h.
   const std::uint8_t* text = pc::Mem().At(pc::MakeFarPtr(0xB800, 0));
-  EXPECT_EQ(text[2 * (2 * 80 + 44)], 0x84);
+  EXPECT_EQ(text[2 * (2 * 80 + 45)], 0x84);
   EXPECT_EQ(text[2 * (7 * 80 + 2)], 'D');
 }
 

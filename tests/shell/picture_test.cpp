@@ -76,8 +76,9 @@ TEST_F(PictureTest, MalformedDataStaysInsideTheTarget) {
 TEST_F(PictureTest, FileErrorsStopTheProgram) {
   EXPECT_EQ(RunProgram([&] { LoadPicture("korvai.000", target_); }), 2);
   EXPECT_EQ(console_, "Runtime error 2.\n");
-  console_.clear();
+  Reboot();  // a machine runs one program to its end
   WriteFile("short", std::vector<std::uint8_t>(896, 0));
+  target_ = pc::dos::GetMem(kBufferBytes);
   EXPECT_EQ(RunProgram([&] { LoadPicture("short", target_); }), 100);
   EXPECT_EQ(console_, "Runtime error 100.\n");
 }

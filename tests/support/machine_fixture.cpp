@@ -12,6 +12,11 @@ void MachineTest::SetUp() {
           std::to_string(::getpid()));
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
+  Reboot();
+}
+
+void MachineTest::Reboot() {
+  console_.clear();
   pc::MachineConfig config;
   config.current_directory = dir_;
   config.console_output = [this](std::string_view text) { console_ += text; };

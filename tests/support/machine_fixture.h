@@ -17,6 +17,8 @@ class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // A fresh machine on the same folder, with the console text cleared.
+  void Reboot();
 
   // Puts a file into the machine's current directory.
   void WriteFile(const std::string& name, std::span<const std::uint8_t> bytes) const;

@@ -27,11 +27,13 @@ struct PcxBuilder {
     return *this;
   }
   std::vector<std::uint8_t> Bytes() const {
-    std::vector<std::uint8_t> file(128, 0);
-    file[0] = 0x0A;
-    file.insert(file.end(), data.begin(), data.end());
+    std::vector<std::uint8_t> file;
+    file.reserve(128 + data.size() + 1 + palette.size());
+    file.push_back(0x0A);
+    file.resize(128, 0);
+    for (std::uint8_t b : data) file.push_back(b);
     file.push_back(marker);
-    file.insert(file.end(), palette.begin(), palette.end());
+    for (std::uint8_t b : palette) file.push_back(b);
     return file;
   }
 };

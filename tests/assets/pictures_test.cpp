@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pictures.h"
+
+namespace korvai::assets {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Decoded {
+  Bytes pixels;
+  Bytes palette;
+  std::size_t data_end = 0;  // offset just past the last run
+};
+
+// Decodes the way the show does (pixel data from offset 128, palette in the last 768 bytes),
+// but strictly: a run crossing a row end or the end of the data is an error.
+std::optional<Decoded> Decode(const Bytes& file) {
+  if (file.size() < 128 + 769) return std::nullopt;
+  Decoded out;
+  std::size_t at = 128;
+  for (int y = 0; y < kPictureHeight; ++y) {
+    int x = 0;
+    while (x < kPictureWidth) {
+      if (at >= file.size()) return std::nullopt;
+      int count = 1;
+      std::uint8_t value = file[at++];
+      if (value >= 0xC0) {
+        count = value & 0x3F;
+        if (count == 0 || at >= file.size()) return std::nullopt;
+        value = file[at++];
+      }
+      if (x + count > kPictureWidth) return std::nullopt;
+      out.pixels.insert(out.pixels.end(), static_cast<std::size_t>(count), value);
+      x += count;
+    }
+  }
+  out.data_end = at;
+  out.palette.assign(file.end() - 768, file.end());
+  return out;
+}
+
+Bytes GreyPalette() {
+  Bytes palette(kPaletteBytes, 0);
+  for (int i = 0; i < kPaletteBytes; ++i) palette[i] = static_cast<std::uint8_t>(i / 3);
+  return palette;
+}
+
+// Rows chosen to hit the encoder's edges: long runs, bytes that need escaping, runs meeting
+// at row ends, and noise.
+Bytes TrickyPixels() {
+  Bytes pixels(kPicturePixels, 0);
+  std::uint32_t lcg = 12345u;
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int x = 0; x < kPictureWidth; ++x) {
+      std::uint8_t v = 0;
+      switch (y % 6) {
+        case 0:
+          v = 0xFF;
+          break;  // one value, whole row
+        case 1:
+          v = static_cast<std::uint8_t>(x % 2 ? 0xC0 : 0x3F);
+          break;  // lone escapes
+        case 2:
+          v = static_cast<std::uint8_t>(x < 100 ? 7 : 0xC1);
+          break;
+        case 3:
+          v = static_cast<std::uint8_t>(x);
+          break;  // every value once
+        case 4:
+          v = static_cast<std::uint8_t>(x / 64 * 50);
+          break;  // runs of exactly 64
+        default:
+          lcg = lcg * 1664525u + 1013904223u;
+          v = static_cast<std::uint8_t>(lcg >> 24);
+      }
+      pixels[y * kPictureWidth + x] = v;
+    }
+  }
+  return pixels;
+}
+
+TEST(EncodePcx, RoundTripsEveryKindOfRow) {
+  const Bytes pixels = TrickyPixels();
+  Bytes palette(kPaletteBytes, 0);
+  for (int i = 0; i < kPaletteBytes; ++i) palette[i] = static_cast<std::uint8_t>(255 - i % 256);
+  const Bytes file = EncodePcx(pixels, palette);
+  const std::optional<Decoded> decoded = Decode(file);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->pixels, pixels);
+  EXPECT_EQ(decoded->palette, palette);
+  EXPECT_EQ(decoded->data_end, file.size() - 769);
+  EXPECT_EQ(file[file.size() - 769], 0x0C);
+}
+
+TEST(EncodePcx, WritesMaximalRunsAndEscapesExactly) {
+  struct Case {
+    std::uint8_t first, rest;  // pixel 0 of every row, then the other 319
+    Bytes row;                 // expected encoding of one row
+  };
+  const std::array<Case, 3> cases = {{
+      // 320 = 5 x 63 + 5, and the lone 0x05 at the start is a literal.
+      {5, 9, {5, 0xFF, 9, 0xFF, 9, 0xFF, 9, 0xFF, 9, 0xFF, 9, 0xC4, 9}},
+      // A lone 0xC0 must be escaped as a run of one.
+      {0xC0, 0, {0xC1, 0xC0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xC4, 0}},
+      // A run of 320 does not continue into the next row.
+      {0xBF, 0xBF, {0xFF, 0xBF, 0xFF, 0xBF, 0xFF, 0xBF, 0xFF, 0xBF, 0xFF, 0xBF, 0xC5, 0xBF}},
+  }};
+  for (const Case& c : cases) {
+    Bytes pixels(kPicturePixels, c.rest);
+    for (int y = 0; y < kPictureHeight; ++y) pixels[y * kPictureWidth] = c.first;
+    const Bytes file = EncodePcx(pixels, GreyPalette());
+    Bytes expected;
+    for (int y = 0; y < kPictureHeight; ++y)
+      expected.insert(expected.end(), c.row.begin(), c.row.end());
+    const Bytes data(file.begin() + 128, file.end() - 769);
+    EXPECT_EQ(data, expected) << "first pixel " << int{c.first};
+  }
+}
+
+TEST(EncodePcx, WritesTheHeader) {
+  const Bytes file = EncodePcx(Bytes(kPicturePixels, 1), GreyPalette());
+  ASSERT_GE(file.size(), 128u);
+  auto le16 = [&](std::size_t at) { return file[at] | file[at + 1] << 8; };
+  EXPECT_EQ(file[0], 0x0A);
+  EXPECT_EQ(file[1], 5);
+  EXPECT_EQ(file[2], 1);
+  EXPECT_EQ(file[3], 8);
+  EXPECT_EQ(le16(4), 0);
+  EXPECT_EQ(le16(6), 0);
+  EXPECT_EQ(le16(8), 319);
+  EXPECT_EQ(le16(10), 199);
+  EXPECT_EQ(le16(12), 300);
+  EXPECT_EQ(le16(14), 300);
+  EXPECT_EQ(file[65], 1);
+  EXPECT_EQ(le16(66), 320);
+  EXPECT_EQ(le16(68), 1);
+}
+
+TEST(EncodePcx, RejectsWrongSizes) {
+  EXPECT_THROW(EncodePcx(Bytes(kPicturePixels - 1, 0), GreyPalette()), std::invalid_argument);
+  EXPECT_THROW(EncodePcx(Bytes(kPicturePixels + 1, 0), GreyPalette()), std::invalid_argument);
+  EXPECT_THROW(EncodePcx(Bytes(kPicturePixels, 0), Bytes(767, 0)), std::invalid_argument);
+  EXPECT_THROW(EncodePcx(Bytes(kPicturePixels, 0), Bytes{}), std::invalid_argument);
+}
+
+struct Picture {
+  const char* name;
+  Bytes (*make)();
+};
+
+void PrintTo(const Picture& picture, std::ostream* os) {
+  *os << picture.name;
+}
+
+class GeneratedPicture : public testing::TestWithParam<Picture> {};
+
+TEST_P(GeneratedPicture, IsAWellFormedFileTheShowCanLoad) {
+  const Bytes file = GetParam().make();
+  EXPECT_LT(file.size(), 65536u);  // the show loads each file into one 64 KiB segment
+  EXPECT_GE(file.size(), 897u);
+  ASSERT_GE(file.size(), 769u);
+  EXPECT_EQ(file[file.size() - 769], 0x0C);
+  const std::optional<Decoded> decoded = Decode(file);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->pixels.size(), static_cast<std::size_t>(kPicturePixels));
+  EXPECT_EQ(decoded->data_end, file.size() - 769);
+  EXPECT_EQ(EncodePcx(decoded->pixels, decoded->palette), file);
+}
+
+TEST_P(GeneratedPicture, IsTheSameEveryTime) {
+  EXPECT_EQ(GetParam().make(), GetParam().make());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, GeneratedPicture,
+                         testing::Values(Picture{"Relief", MakeReliefPicture},
+                                         Picture{"Landscape", MakeLandscapePicture}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(ReliefPicture, IsASmoothGreyRampUsingTheWholeRange) {
+  const std::optional<Decoded> decoded = Decode(MakeReliefPicture());
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->palette, GreyPalette());
+  const Bytes& p = decoded->pixels;
+  const auto [low, high] = std::minmax_element(p.begin(), p.end());
+  EXPECT_LE(*low, 8);
+  EXPECT_GE(*high, 247);
+  std::array<int, 256> uses = {};
+  for (std::uint8_t v : p) ++uses[v];
+  EXPECT_GE(std::count_if(uses.begin(), uses.end(), [](int n) { return n > 0; }), 230);
+  // Smooth: neighbours differ little on average, and hardly any pixel stands out from all
+  // four neighbours at once, as speckle would. Bevels and crests are edges, not spikes.
+  long total = 0, spikes = 0;
+  auto at = [&](int x, int y) { return int{p[y * kPictureWidth + x]}; };
+  for (int y = 1; y + 1 < kPictureHeight; ++y) {
+    for (int x = 1; x + 1 < kPictureWidth; ++x) {
+      total += std::abs(at(x, y) - at(x - 1, y));
+      const std::array<int, 4> around = {at(x - 1, y), at(x + 1, y), at(x, y - 1), at(x, y + 1)};
+      const int v = at(x, y);
+      spikes += std::all_of(around.begin(), around.end(), [&](int n) { return v - n > 16; }) ||
+                std::all_of(around.begin(), around.end(), [&](int n) { return n - v > 16; });
+    }
+  }
+  EXPECT_LT(static_cast<double>(total) / ((kPictureHeight - 2) * (kPictureWidth - 2)), 9.0);
+  EXPECT_LT(spikes, kPicturePixels / 1000);
+}
+
+TEST(LandscapePicture, UsesAFullPaletteOnTheVgaGridCommonestColoursFirst) {
+  const std::optional<Decoded> decoded = Decode(MakeLandscapePicture());
+  ASSERT_TRUE(decoded.has_value());
+  // Six-bit DAC levels scaled to bytes, so shifting right by two loses nothing.
+  for (std::uint8_t b : decoded->palette) {
+    EXPECT_EQ(b, ((b >> 2) * 255 + 31) / 63) << int{b};
+  }
+  std::array<int, 256> uses = {};
+  for (std::uint8_t v : decoded->pixels) ++uses[v];
+  EXPECT_GE(std::count_if(uses.begin(), uses.end(), [](int n) { return n > 0; }), 200);
+  EXPECT_TRUE(std::is_sorted(uses.begin(), uses.end(), std::greater<>()));
+}
+
+}  // namespace
+}  // namespace korvai::assets
