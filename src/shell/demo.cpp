@@ -29,6 +29,13 @@ void ReleaseBuffer(pc::FarPtr& buffer) {
 
 }  // namespace
 
+void DrawTitleBox() {
+  // The three lines overlap by two rows; drawing only sets pixels, so they add up.
+  DrawTallText(4, 30, "\xDA\xC4\xC4\xC4\xC4\xC4\xBF");
+  DrawTallText(4, 60, "\xB3 kVx \xB3");
+  DrawTallText(4, 80, "\xC0\xC4\xC4\xC4\xC4\xC4\xD9");
+}
+
 void InitDemo() {
   ConsoleWriteLine();
   ConsoleWriteLine();
@@ -53,9 +60,7 @@ void InitDemo() {
   }
 
   FetchRomFont();
-  DrawTallText(4, 30, "\xDA\xC4\xC4\xC4\xC4\xC4\xBF");
-  DrawTallText(4, 60, "\xB3 kVx \xB3");
-  DrawTallText(4, 80, "\xC0\xC4\xC4\xC4\xC4\xC4\xD9");
+  DrawTitleBox();
   LoadPicture("korvai.000", Shell.ScreenBuffer3);
   SetPlanarMode();
   scenes::SceneStep = 0;

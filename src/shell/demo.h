@@ -7,6 +7,8 @@ namespace korvai::shell {
 [[noreturn]] void ProgramEntry();
 
 void InitDemo();
+// The title box in ScreenBuffer1, from the ROM font.
+void DrawTitleBox();
 void EndDemo();
 
 }  // namespace korvai::shell

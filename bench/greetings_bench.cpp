@@ -1,0 +1,2 @@
+// Benchmarks of the greetings scene.
+#include <benchmark/benchmark.h>

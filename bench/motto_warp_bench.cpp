@@ -1,0 +1,2 @@
+// Benchmarks of the motto_warp scene.
+#include <benchmark/benchmark.h>

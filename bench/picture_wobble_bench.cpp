@@ -1,0 +1,2 @@
+// Benchmarks of the picture_wobble scene.
+#include <benchmark/benchmark.h>

@@ -1,0 +1,2 @@
+// Benchmarks of the plasma scene.
+#include <benchmark/benchmark.h>

@@ -1,0 +1,2 @@
+// Benchmarks of the smear scene.
+#include <benchmark/benchmark.h>

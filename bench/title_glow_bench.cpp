@@ -1,0 +1,2 @@
+// Benchmarks of the title_glow scene.
+#include <benchmark/benchmark.h>

@@ -1,0 +1,2 @@
+// Benchmarks of the twist scene.
+#include <benchmark/benchmark.h>

@@ -1,0 +1,7 @@
+#include "scenes/scenes.h"
+
+namespace korvai::scenes {
+
+void GreetingsScene() {}
+
+}  // namespace korvai::scenes

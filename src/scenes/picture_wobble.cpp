@@ -1,0 +1,7 @@
+#include "scenes/scenes.h"
+
+namespace korvai::scenes {
+
+void PictureWobbleScene() {}
+
+}  // namespace korvai::scenes

@@ -1,0 +1,7 @@
+#include "scenes/scenes.h"
+
+namespace korvai::scenes {
+
+void TitleGlowScene() {}
+
+}  // namespace korvai::scenes
