@@ -37,17 +37,16 @@ TEST_F(ConventionsTest, PhaseDrawsAtLeastOneFrameAndEndsOnEquality) {
   int frames = 0;
   int hooks = 0;
   testing::SetPosition(5, 0);
-  machine().SetFrameHook([&] {
-    ++hooks;
-    testing::SetPosition(static_cast<std::uint8_t>(5 + hooks), 0);
-  });
+  machine().SetFrameHook([&] { ++hooks; });
   RunPhase(1, 1, 5, [&] { ++frames; });
   EXPECT_EQ(frames, 1) << "already at its end value: one frame";
   frames = hooks = 0;
   testing::SetPosition(0, 0);
-  machine().SetFrameHook([&] { testing::SetPosition(static_cast<std::uint8_t>(++hooks * 2), 0); });
+  // Passing over the end value does not end the phase; only meeting it does.
+  const std::vector<std::uint8_t> orders = {6, 8, 9, 7, 7};
+  machine().SetFrameHook([&] { testing::SetPosition(orders[hooks++], 0); });
   RunPhase(1, 2, 7, [&] { ++frames; });
-  EXPECT_EQ(frames, 128) << "7 is never current when passing by 2s: only equality ends it";
+  EXPECT_EQ(frames, 4);
 }
 
 TEST_F(ConventionsTest, BuffersDropWritesAndReadZeroPastTheirEnd) {
