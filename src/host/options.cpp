@@ -34,6 +34,8 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
   app.add_option("--scale", options.scale, "Window size in units of 320x240")
       ->check(CLI::Range(1, 16))
       ->capture_default_str();
+  app.add_flag("--trace", options.trace,
+               "Print scene phases and song positions with machine time on standard error");
   app.add_flag("--fullscreen", options.fullscreen, "Start in full screen (F11 toggles)");
   app.footer(
       "Keys: Escape hurries the show to its end, F11 or Alt+Enter toggles full screen, "

@@ -15,6 +15,7 @@ struct ShowOptions {
   std::optional<double> escape_at_seconds;          // --escape-at: hold Escape from then on
   int scale = 3;                                    // --scale: window size in 320x240 units
   bool fullscreen = false;                          // --fullscreen
+  bool trace = false;                               // --trace: phases and positions on stderr
 };
 
 // Parses korvai's command line. Returns nothing with exit_code set when the program should

@@ -14,6 +14,8 @@
 #include "host/png.h"
 #include "host/window.h"
 #include "pc/machine.h"
+#include "player/output/control.h"
+#include "scenes/conventions.h"
 #include "shell/demo.h"
 
 namespace korvai::host {
@@ -61,6 +63,12 @@ class ShowRunner {
     };
     machine_ = &pc::Boot(std::move(config));
     machine_->SetFrameHook([this] { OnFrame(); });
+    if (options_.trace) {
+      scenes::SetPhaseHook([this](int scene, int phase) {
+        std::fprintf(stderr, "%.4f scene %d phase %d\n", pc::TimeToSeconds(machine_->Now()), scene,
+                     phase);
+      });
+    }
     last_wall_ = next_deadline_ = Clock::now();
 
     int exit_code = 0;
@@ -71,12 +79,14 @@ class ShowRunner {
     }
     if (progress_shown_) std::fputc('\n', stderr);
     machine_->SetFrameHook(nullptr);
+    scenes::SetPhaseHook(nullptr);
     ShowLastScreen();
     return exit_code;
   }
 
  private:
   void OnFrame() {
+    if (options_.trace) TracePosition();
     machine_->vga.Render(frame_);
     if (options_.frames_dir) SaveFrame();
     if (window_ != nullptr) {
@@ -93,6 +103,14 @@ class ShowRunner {
       HoldEscape();
     }
     ++frame_number_;
+  }
+
+  void TracePosition() {
+    const int position = player::CurrentOrder << 8 | player::CurrentRow;
+    if (position == traced_position_) return;
+    traced_position_ = position;
+    std::fprintf(stderr, "%.4f position %d %d\n", pc::TimeToSeconds(machine_->Now()),
+                 position >> 8, position & 0xFF);
   }
 
   // Closing the window or Ctrl-C holds Escape for the rest of the run: the show hurries to
@@ -187,7 +205,7 @@ class ShowRunner {
   }
 
   void ShowProgress() {
-    if (!isatty(STDERR_FILENO) || frame_number_ % 70 != 0) return;
+    if (options_.trace || !isatty(STDERR_FILENO) || frame_number_ % 70 != 0) return;
     const int seconds = static_cast<int>(pc::TimeToSeconds(machine_->Now()));
     std::fprintf(stderr, "\rkorvai: frame %d, %d:%02d show time", frame_number_, seconds / 60,
                  seconds % 60);
@@ -217,6 +235,7 @@ class ShowRunner {
   bool closed_ = false;
   bool frames_error_reported_ = false;
   bool progress_shown_ = false;
+  int traced_position_ = -1;
   Clock::time_point last_wall_{};
   Clock::time_point next_deadline_{};
 };
