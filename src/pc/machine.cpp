@@ -18,7 +18,12 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
   pit.Reset(now_);
   MapPorts();
   InstallBios(*this);
+  InstallEms(*this);
+  InstallXms(*this);
+  InstallGf1(*this);
 }
+
+Machine::~Machine() = default;
 
 void Machine::MapPorts() {
   ports.Map({Pic::kMasterCommand, Pic::kMasterData,

@@ -13,7 +13,9 @@
 
 #include "pc/clock.h"
 #include "pc/dos.h"
+#include "pc/ems.h"
 #include "pc/far_ptr.h"
+#include "pc/gf1.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
 #include "pc/pic.h"
@@ -21,6 +23,7 @@
 #include "pc/ports.h"
 #include "pc/regs.h"
 #include "pc/vga.h"
+#include "pc/xms.h"
 
 namespace korvai::pc {
 
@@ -31,6 +34,12 @@ struct MachineConfig {
   std::vector<std::pair<std::string, std::string>> environment;
   // Receives the console's text converted to UTF-8; nothing is shown when empty.
   std::function<void(std::string_view utf8)> console_output;
+  // Expanded memory behind interrupt 67h; 0 means no EMS driver.
+  std::uint32_t ems_bytes = 8u << 20;
+  // Extended memory offered by the XMS driver; 0 means no driver.
+  std::uint32_t xms_bytes = 15u << 20;
+  // Base port of the UltraSound card; 0 means none is fitted.
+  std::uint16_t gus_port = 0x240;
 };
 
 // A native routine reachable through a far pointer: an interrupt handler, an exit procedure,
@@ -40,6 +49,7 @@ using NativeRoutine = std::function<void(Regs&)>;
 class Machine {
  public:
   explicit Machine(MachineConfig config);
+  ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -79,6 +89,10 @@ class Machine {
   Vga vga{memory};
   Keyboard keyboard;
   Dos dos;
+  // Devices that a configuration may leave out; each is created by its Install function.
+  std::unique_ptr<Ems> ems;
+  std::unique_ptr<Xms> xms;
+  std::unique_ptr<Gf1> gf1;
 
  private:
   void MapPorts();

@@ -15,6 +15,19 @@ extern std::atomic<std::uint8_t> CurrentRow;
 // Status of the last load, 0 on success.
 extern std::uint16_t PlayerError;
 
+// Player-wide variables: the device found and how it is driven.
+extern std::int16_t SoundDevice;   // -1 none, 1 UltraSound, 2/3/5 Sound Blaster kinds
+extern std::int16_t OutputMode;    // 1 hardware voices, 11 software mixing, -1 not set
+extern std::uint16_t SoundPort;
+extern std::uint16_t SoundIrq;     // 0 = none
+extern std::uint16_t SoundDma;
+
+// 1 while the song plays: the timer interrupts call the tick only then. Written by the
+// foreground, read by the interrupt handlers.
+extern std::atomic<std::uint8_t> MusicPlaying;
+// 1 while a module is in memory.
+extern std::uint8_t ModuleLoaded;
+
 void InitPlayerUnit();
 std::int16_t DetectSoundDevice(std::int16_t request);
 void InitSoundDevice(std::int16_t device);

@@ -1,0 +1,2 @@
+// Benchmarks of module loading.
+#include <benchmark/benchmark.h>

@@ -1,0 +1,1 @@
+#include "host/module_info.h"

@@ -1,0 +1,1 @@
+#include "player/song/mod_loader.h"

@@ -1,0 +1,1 @@
+#include "player/song/s3m_loader.h"

@@ -1,0 +1,1 @@
+#include "player/song/sample_transfer.h"
