@@ -1,0 +1,22 @@
+// The first picture through a self-feeding warp, with the motto's words added on top.
+#pragma once
+
+namespace korvai::scenes {
+
+// Loads the second picture, sets the planar mode, copies the first picture into
+// ScreenBuffer1 and sets the start palette.
+void MottoWarpEntry();
+
+// One frame's drawing for each phase: the warp over screen rows 36..359, then one word.
+// Each reads SceneStep as set by the caller.
+void MottoFrameTitle();
+void MottoFrameLine1();
+void MottoFrameLine2();
+
+// The palette after a frame of `phase` (1..3), entries 1..255.
+void MottoPalette(int phase);
+
+// One whole frame of a phase: the step from the row, the frame procedure, the palette.
+void MottoFrame(int phase);
+
+}  // namespace korvai::scenes
