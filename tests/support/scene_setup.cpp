@@ -17,6 +17,16 @@ namespace korvai::testing {
 
 namespace {
 
+// The pictures take a moment to generate; every test of a run shares one copy.
+const std::vector<std::uint8_t>& Relief() {
+  static const std::vector<std::uint8_t> bytes = assets::MakeReliefPicture();
+  return bytes;
+}
+const std::vector<std::uint8_t>& Landscape() {
+  static const std::vector<std::uint8_t> bytes = assets::MakeLandscapePicture();
+  return bytes;
+}
+
 void WritePicture(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   if (std::filesystem::exists(path)) return;
   std::ofstream(path, std::ios::binary)
@@ -32,8 +42,8 @@ void SetPosition(std::uint8_t order, std::uint8_t row) {
 
 void PrepareScenes(const std::filesystem::path& dir, std::function<void()> frame_hook) {
   std::filesystem::create_directories(dir);
-  WritePicture(dir / "korvai.000", assets::MakeReliefPicture());
-  WritePicture(dir / "korvai.001", assets::MakeLandscapePicture());
+  WritePicture(dir / "korvai.000", Relief());
+  WritePicture(dir / "korvai.001", Landscape());
   pc::MachineConfig config;
   config.current_directory = dir;
   pc::Machine& machine = pc::Boot(std::move(config));
