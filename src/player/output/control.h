@@ -28,6 +28,13 @@ extern std::atomic<std::uint8_t> MusicPlaying;
 // 1 while a module is in memory.
 extern std::uint8_t ModuleLoaded;
 
+// Output voices of song channel 0 and of the last channel in use (-1 after StopMusic).
+extern std::int16_t FirstVoice;
+extern std::int16_t LastVoice;
+
+// Sets a channel and the voice of the same number to their reset values.
+void ResetChannel(int channel);
+
 void InitPlayerUnit();
 std::int16_t DetectSoundDevice(std::int16_t request);
 void InitSoundDevice(std::int16_t device);

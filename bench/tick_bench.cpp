@@ -1,0 +1,2 @@
+// Benchmarks of the sequencer.
+#include <benchmark/benchmark.h>

@@ -1,0 +1,1 @@
+#include "host/song_trace.h"

@@ -1,0 +1,7 @@
+#include "player/sequencer/row_commands.h"
+
+namespace korvai::player {
+
+void RowCommands() {}
+
+}  // namespace korvai::player

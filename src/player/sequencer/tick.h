@@ -1,0 +1,21 @@
+// The tick: advances the song position, reads rows, converts notes to periods and hands
+// the channels' state to the sound output.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace korvai::player {
+
+// Periods of octave 0 by semitone nibble; 12..15 repeat C.
+inline constexpr std::array<std::uint16_t, 16> SemitonePeriods = {
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907, 1712, 1712, 1712, 1712};
+
+// One tick of the song; does nothing while MusicPlaying is 0. Called from the sound
+// output's interrupt, never concurrently with itself.
+void Tick();
+
+// The period of a note for a sample whose C-4 plays at `rate` Hz, clamped to 5..32000.
+std::uint16_t PeriodForNote(std::uint8_t note, std::uint32_t rate);
+
+}  // namespace korvai::player

@@ -1,0 +1,1 @@
+// Sequencer against a reference player.
