@@ -1,1 +1,327 @@
 #include "host/module_info.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <iterator>
+#include <vector>
+
+#include "pc/cp437.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "player/output/control.h"
+#include "player/song/module.h"
+#include "player/song/song.h"
+
+namespace korvai::host {
+
+namespace {
+
+namespace player = korvai::player;
+
+// Enough of the file for the titles, the MOD tag and the S3M header fields shown.
+constexpr std::size_t kHeadBytes = 1084;
+constexpr std::size_t kS3mCheckBytes = 48;
+constexpr std::size_t kS3mHeaderBytes = 500;
+constexpr std::size_t kOrdersPerLine = 16;
+
+struct FileHead {
+  std::vector<std::uint8_t> bytes;
+  std::uintmax_t size = 0;
+
+  bool IsS3m() const {
+    return bytes.size() >= kS3mCheckBytes && std::memcmp(&bytes[44], "SCRM", 4) == 0;
+  }
+  std::string_view Raw(std::size_t at, std::size_t n) const {
+    if (at >= bytes.size()) return {};
+    return {reinterpret_cast<const char*>(bytes.data()) + at, std::min(n, bytes.size() - at)};
+  }
+  std::uint8_t Byte(std::size_t at) const { return at < bytes.size() ? bytes[at] : 0; }
+  std::uint16_t Word(std::size_t at) const {
+    return static_cast<std::uint16_t>(Byte(at) | Byte(at + 1) << 8);
+  }
+};
+
+FileHead ReadHead(const std::filesystem::path& file) {
+  FileHead head;
+  std::error_code ec;
+  head.size = std::filesystem::file_size(file, ec);
+  std::ifstream in(file, std::ios::binary);
+  head.bytes.resize(kHeadBytes);
+  in.read(reinterpret_cast<char*>(head.bytes.data()), static_cast<std::streamsize>(kHeadBytes));
+  head.bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return head;
+}
+
+std::string Quoted(std::string_view cp437) {
+  std::string text(1, '"');
+  text += SafeModuleText(cp437);
+  text += '"';
+  return text;
+}
+
+// Why a load ended with the given PlayerError, as far as the file's first bytes tell.
+std::string ErrorDetail(std::uint16_t error, const FileHead& head) {
+  const std::string size = std::to_string(head.size);
+  if (error == 2) {
+    if (head.size < kS3mCheckBytes) return "the file has only " + size + " bytes";
+    if (head.IsS3m() && head.size < kS3mHeaderBytes) {
+      return "too short for an S3M header: " + size + " of 500 bytes";
+    }
+    if (head.IsS3m()) return {};
+    if (head.size < kHeadBytes) return "too short for a MOD header: " + size + " of 1084 bytes";
+    // Formats the player does not read, but which people name .mod.
+    if (head.Raw(0, 17) == "Extended Module: ")
+      return "an XM module, which the player does not read";
+    if (head.Raw(0, 4) == "IMPM") return "an IT module, which the player does not read";
+    return "an order entry names a pattern above 127: not a MOD file?";
+  }
+  if (error == 1) {
+    std::string detail = "the tag ";
+    detail += Quoted(head.Raw(1080, 4));
+    detail += " announces a channel count outside 1..32";
+    return detail;
+  }
+  return {};
+}
+
+std::string RuntimeErrorMeaning(int code) {
+  switch (code) {
+    case pc::dos_error::kFileNotFound:
+      return "file not found";
+    case pc::dos_error::kDiskReadError:
+      return "the file ends before the data its header announces";
+    case pc::dos_error::kHeapOverflow:
+      return "out of memory";
+    default:
+      return "a file or memory error";
+  }
+}
+
+std::string OrderEntry(std::uint8_t entry) {
+  if (entry == player::kOrderSkip) return "+++";
+  if (entry == player::kOrderEnd) return "---";
+  return std::to_string(entry);
+}
+
+// A pan position 0..15 with the side it leans to.
+void PrintPan(std::ostream& out, std::uint8_t pan) {
+  out << (pan < 7 ? 'L' : pan > 8 ? 'R' : 'C') << int{pan};
+}
+
+// The S3M channel setting as a tracker shows it: left or right 1..8, or unused.
+void PrintChannelSetting(std::ostream& out, std::uint8_t setting) {
+  if (setting < 8) {
+    out << 'L' << setting + 1;
+  } else if (setting < 16) {
+    out << 'R' << setting - 7;
+  } else {
+    out << "--";
+  }
+}
+
+// The S3M tracker word: the maker in the high nibble, the version in BCD below.
+void PrintTracker(std::ostream& out, std::uint16_t cwt) {
+  static constexpr const char* kMakers[] = {
+      "?", "Scream Tracker", "Imago Orpheus", "Impulse Tracker", "Schism Tracker", "OpenMPT"};
+  const int maker = cwt >> 12;
+  if (maker >= 1 && maker < static_cast<int>(std::size(kMakers))) {
+    out << kMakers[maker] << " " << std::hex << (cwt >> 8 & 15) << "." << std::setfill('0')
+        << std::setw(2) << (cwt & 0xFF) << std::dec << std::setfill(' ');
+  } else {
+    out << "tracker " << std::hex << std::setfill('0') << std::setw(4) << cwt << "h" << std::dec
+        << std::setfill(' ');
+  }
+}
+
+void Field(std::ostream& out, std::string_view label) {
+  out << std::left << std::setw(16) << (std::string(label) + ":") << std::right;
+}
+
+void PrintOrders(std::ostream& out) {
+  const std::uint16_t count = player::Song.header.OrderCount;
+  Field(out, "Orders");
+  out << count;
+  if (count == 0) out << " (plays as 1)";
+  const std::size_t shown = std::max<std::uint16_t>(count, 1);
+  for (std::size_t i = 0; i < shown && i < player::Song.Orders.size(); ++i) {
+    out << (i % kOrdersPerLine == 0 ? "\n                " : " ") << std::setw(3)
+        << OrderEntry(player::Song.Orders[i]);
+  }
+  out << "\n";
+}
+
+void PrintInstruments(std::ostream& out, bool mod) {
+  const auto& song = player::Song;
+  const int count = std::min<int>(song.header.InstrumentCount, player::kInstrumentRecords - 1);
+  int unlisted = 0;
+  std::vector<int> listed;
+  for (int i = 1; i <= count; ++i) {
+    const player::Instrument& ins = song.Instruments[i];
+    const bool named = !SafeModuleText({ins.Name.data(), ins.Name.size()}).empty();
+    if (ins.Length > 0 || named || (!mod && ins.Kind == 1)) {
+      listed.push_back(i);
+    } else {
+      ++unlisted;
+    }
+  }
+  Field(out, "Instruments");
+  out << song.header.InstrumentCount;
+  if (unlisted > 0) out << " (" << unlisted << " without name or data not listed)";
+  out << "\n";
+  if (listed.empty()) return;
+  out << "   #   Length  Loop start  Loop end  Vol" << (mod ? "  Finetune" : "")
+      << "  C2SPD  Name\n";
+  for (const int i : listed) {
+    const player::Instrument& ins = song.Instruments[i];
+    out << std::setw(4) << i;
+    if (!mod && ins.Kind != 1) {
+      out << "  (no sample: type " << int{ins.Kind} << ")";
+    } else {
+      out << std::setw(9) << ins.Length;
+      if (ins.Looped != 0) {
+        out << std::setw(12) << ins.LoopStart << std::setw(10) << ins.LoopEnd;
+      } else {
+        out << std::setw(12) << "no loop" << std::setw(10) << "";
+      }
+      out << std::setw(5) << int{ins.Volume};
+      if (mod) out << std::setw(10) << (ins.Finetune < 8 ? ins.Finetune : ins.Finetune - 16);
+      out << std::setw(7) << ins.C2Spd;
+    }
+    out << "  " << SafeModuleText({ins.Name.data(), ins.Name.size()}) << "\n";
+  }
+}
+
+void PrintSummary(std::ostream& out, const std::filesystem::path& file, const FileHead& head) {
+  const auto& h = player::Song.header;
+  const bool mod = h.SourceFormat == player::kFormatMod;
+  Field(out, "File");
+  out << file.string() << "\n";
+  Field(out, "Format");
+  if (mod) {
+    if (h.InstrumentCount == 15) {
+      out << "MOD, old 15-instrument format (no tag)\n";
+    } else {
+      out << "MOD, tag " << Quoted(head.Raw(1080, 4)) << "\n";
+    }
+  } else {
+    out << "S3M\n";
+  }
+  Field(out, "Title");
+  out << SafeModuleText(head.Raw(0, mod ? 20 : 28)) << "\n";
+  Field(out, "Channels");
+  out << h.NumChannels << " played, " << h.StoredChannels << " stored\n";
+  PrintOrders(out);
+  Field(out, "Patterns");
+  out << player::Song.PatternCount << "\n";
+  Field(out, "Speed, tempo");
+  out << h.InitialSpeed << ", " << h.InitialTempo << "\n";
+
+  if (mod) {
+    Field(out, "Restart at");
+    out << int{head.Byte(h.InstrumentCount == 15 ? 471 : 951)} << " (not used: play wraps to 0)\n";
+  } else {
+    Field(out, "Global volume");
+    out << int{head.Byte(48)} << " (playback starts at 64)\n";
+    Field(out, "Master volume");
+    out << (head.Byte(51) & 127) << ((head.Byte(51) & 128) != 0 ? ", stereo" : ", mono") << "\n";
+    Field(out, "Made with");
+    PrintTracker(out, head.Word(40));
+    out << ", samples " << (head.Word(42) == 1 ? "signed" : "unsigned")
+        << " (played as unsigned)\n";
+    Field(out, "Channel setup");
+    for (int c = 0; c < h.StoredChannels; ++c) {
+      out << (c > 0 ? " " : "");
+      PrintChannelSetting(out, h.ChannelSettings[c]);
+    }
+    out << "\n";
+  }
+  Field(out, "Pan");
+  for (int c = 0; c < h.StoredChannels; ++c) {
+    out << (c > 0 ? " " : "");
+    PrintPan(out, h.ChannelPan[c]);
+  }
+  out << "\n";
+  PrintInstruments(out, mod);
+}
+
+}  // namespace
+
+std::string SafeModuleText(std::string_view cp437) {
+  std::string text(cp437);
+  for (char& c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0) {
+      c = ' ';
+    } else if (b < 0x20) {
+      c = '.';
+    }
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return pc::Cp437ToUtf8(text);
+}
+
+std::string_view PlayerErrorMeaning(std::uint16_t error) {
+  switch (error) {
+    case 0:
+      return "loaded";
+    case 1:
+      return "a MOD tag announcing a channel count outside 1..32";
+    case 2:
+      return "the file cannot be opened or read, or names a pattern above 127";
+    default:
+      return "the pattern store could not allocate a pattern block";
+  }
+}
+
+int ShowModuleInfo(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
+  const std::string name = file.string();
+  auto fail = [&](const std::string& why) {
+    err << "korvai-play: " << name << ": cannot load (" << why << ")\n";
+    return 1;
+  };
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return fail("no such file");
+  if (std::filesystem::is_directory(file, ec)) return fail("it is a folder");
+  {
+    std::ifstream probe(file, std::ios::binary);
+    if (!probe) return fail(std::string("cannot read it: ") + std::strerror(errno));
+  }
+  const FileHead head = ReadHead(file);
+
+  pc::MachineConfig config;
+  std::filesystem::path folder = std::filesystem::absolute(file, ec).parent_path();
+  config.current_directory = folder.empty() ? std::filesystem::path(".") : folder;
+  config.console_output = [](std::string_view) {};  // a run-time stop is reported below
+  pc::Boot(std::move(config));
+  player::Song = {};
+  player::PlayerError = 0;
+  player::ModuleLoaded = 0;
+  player::OutputMode = -1;  // no sound device: nothing is transferred, the samples are not read
+  try {
+    player::InitPlayerUnit();
+    player::LoadModule(file.filename().string());
+  } catch (const pc::ProgramEnd& end) {
+    std::string why = "run-time error " + std::to_string(end.exit_code) + ": ";
+    why += RuntimeErrorMeaning(end.exit_code);
+    if (!head.IsS3m() && player::Song.header.InstrumentCount == 15) {
+      // Often a 31-instrument file with a tag the player does not know.
+      why += "; read as the old 15-instrument format, as the tag ";
+      why += Quoted(head.Raw(1080, 4));
+      why += " is not one the player knows";
+    }
+    return fail(why);
+  }
+  if (player::PlayerError != 0) {
+    const std::string detail = ErrorDetail(player::PlayerError, head);
+    std::string why = "error " + std::to_string(player::PlayerError) + ": ";
+    why += detail.empty() ? std::string(PlayerErrorMeaning(player::PlayerError)) : detail;
+    return fail(why);
+  }
+  PrintSummary(out, file, head);
+  return 0;
+}
+
+}  // namespace korvai::host

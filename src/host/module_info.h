@@ -1,1 +1,24 @@
+// korvai-play --info: loads a module through the player on a fresh machine and describes
+// what the player made of it.
 #pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace korvai::host {
+
+// Name text from a module, safe for a terminal: NUL bytes become spaces, other control
+// characters dots, the rest goes from code page 437 to UTF-8; trailing blanks are dropped.
+std::string SafeModuleText(std::string_view cp437);
+
+// What a PlayerError value means.
+std::string_view PlayerErrorMeaning(std::uint16_t error);
+
+// Loads the file and prints the summary to out; on failure prints one line to err. Returns
+// the exit code: 0 loaded, 1 not loadable.
+int ShowModuleInfo(const std::filesystem::path& file, std::ostream& out, std::ostream& err);
+
+}  // namespace korvai::host
