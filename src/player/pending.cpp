@@ -16,6 +16,11 @@ std::uint16_t SoundIrq = 0;
 std::uint16_t SoundDma = 0;
 std::atomic<std::uint8_t> MusicPlaying{0};
 std::uint8_t ModuleLoaded = 0;
+std::uint16_t MixRate = 22222;
+std::uint16_t MaxMixRate = 22222;
+std::uint16_t TickLength = 200;
+std::uint16_t TickCountdown = 200;
+std::uint16_t SamplesPerTick = 444;
 std::int16_t FirstVoice = 0;
 std::int16_t LastVoice = 0;
 

@@ -28,6 +28,15 @@ extern std::atomic<std::uint8_t> MusicPlaying;
 // 1 while a module is in memory.
 extern std::uint8_t ModuleLoaded;
 
+// Mixing rate in Hz and the highest the Sound Blaster kind allows.
+extern std::uint16_t MixRate;
+extern std::uint16_t MaxMixRate;
+// Tick timing: in 100-microsecond units for the timer-driven output, in output samples for
+// the mixer. The tempo command recomputes them.
+extern std::uint16_t TickLength;
+extern std::uint16_t TickCountdown;
+extern std::uint16_t SamplesPerTick;
+
 // Output voices of song channel 0 and of the last channel in use (-1 after StopMusic).
 extern std::int16_t FirstVoice;
 extern std::int16_t LastVoice;
