@@ -112,6 +112,9 @@ void StoreSampleEms(pc::FileHandle file, std::uint32_t& sample_mem_top, std::uin
   ins.EmsPages = pages;
   ins.DataPos = sample_mem_top / kSamplePageBytes;
   sample_mem_top += pages * kSamplePageBytes;
+  // On a PC the mixing interrupt only pauses this code and puts the mapping back; here it
+  // runs on another thread, so it must wait until the frame is filled.
+  const pc::InterruptsOff interrupts_off;
   EmsReallocate(SampleEmsHandle, static_cast<std::uint16_t>(sample_mem_top / kSamplePageBytes + 1));
   for (std::uint32_t k = 0; k < pages; ++k) {
     EmsMap(SampleEmsHandle, static_cast<std::uint16_t>(ins.DataPos + k),
