@@ -11,7 +11,7 @@ build_type=${KORVAI_BUILD_TYPE:-Release}
 packages=(
   cmake g++ make pkg-config
   libsdl2-dev libpng-dev libcli11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev
 )
 
 missing=()
