@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# korvai as a user runs it: KORVAI=path/to/korvai DATA=folder with the two pictures.
+# korvai and korvai-play as a user runs them: KORVAI and PLAY name the programs, DATA a
+# folder with the two pictures.
 set -uo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$DATA/korvai.000" "$DATA/korvai.001" "$work/"
@@ -24,3 +26,27 @@ code=$?
 [[ "$msg" == *"--headless"* ]] || fail "no hint to render headless: $msg"
 
 "$KORVAI" --version | grep -q '^korvai ' || fail "--version"
+
+# With a module the whole show runs; no sound device moves the music, so Escape held from
+# the start hurries every phase through one frame to the end text and exit code 0.
+cp "$HERE/tiny.s3m" "$work/korvai.s3m"
+out=$("$KORVAI" --headless --data "$work" --escape-at 0 --trace 2>"$work/trace")
+code=$?
+[[ $code -eq 0 ]] || fail "full run: exit code $code"
+[[ "$out" == *$'credits: code/musik/gfx .... pelkas\n         addit.code ........ nuvo\n         qev player ........ rodi / u-kot' ]] ||
+  fail "no end text: $out"
+phases=$(grep -c ' scene ' "$work/trace")
+[[ $phases -eq 19 ]] || fail "$phases phases traced, expected 19"
+
+# The same run twice gives the same frames: headless runs are deterministic.
+"$KORVAI" --headless --data "$work" --escape-at 0.5 --frames "$work/a" >/dev/null
+"$KORVAI" --headless --data "$work" --escape-at 0.5 --frames "$work/b" >/dev/null
+diff -r "$work/a" "$work/b" >/dev/null || fail "two headless runs differ"
+
+# korvai-play: describe, trace, and refuse what it cannot load.
+"$PLAY" --info "$HERE/tiny.s3m" | grep -q '^Format: *S3M' || fail "--info"
+last=$("$PLAY" --trace "$HERE/tiny.s3m" | tail -n 1)
+[[ "$last" == "15.2400 1 63" ]] || fail "--trace ended at '$last'"
+"$PLAY" --info "$work/none.s3m" 2>/dev/null && fail "--info accepted a missing file"
+msg=$("$PLAY" --info "$work/korvai.000" 2>&1 >/dev/null)
+[[ "$msg" == "korvai-play: "*"cannot load"* ]] || fail "unclear error for a picture: $msg"
