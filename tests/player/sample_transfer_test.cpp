@@ -337,7 +337,7 @@ TEST_F(SampleTransferTest, EmsPageCounts) {
     EXPECT_EQ(std::uint32_t{ins.Length}, c.stored_length);
     EXPECT_EQ(std::uint32_t{ins.DataPos}, 0u) << "the first logical page";
     EXPECT_EQ(Song.SampleAddress[5], 0u);
-    EXPECT_EQ(Playback.SampleMemTop, 16 + c.pages * kSamplePageBytes);
+    EXPECT_EQ(Playback.SampleMemTop, 16 + c.pages * kEmsPageBytes);
     EXPECT_EQ(machine().ems->FreePages(), free_pages - c.pages) << "the handle grew";
     const Bytes stored = EmsSample(5);
     EXPECT_TRUE(std::equal(stored.begin(), stored.begin() + c.stored_length, data.begin()));
@@ -475,7 +475,7 @@ TEST_F(SampleTransferTest, LoadingIntoEmsAndFreeingShrinksTheHandle) {
   EXPECT_EQ(std::uint32_t{first.EmsPages}, 1u);
   EXPECT_EQ(std::uint32_t{second.DataPos}, 1u);
   EXPECT_EQ(std::uint32_t{second.EmsPages}, 2u);
-  EXPECT_EQ(Playback.SampleMemTop, 16u + 3 * kSamplePageBytes);
+  EXPECT_EQ(Playback.SampleMemTop, 16u + 3 * kEmsPageBytes);
   EXPECT_EQ(machine().ems->FreePages(), free_pages - 3);
   const Bytes a = EmsSample(1);
   EXPECT_EQ(Bytes(a.begin(), a.begin() + 10), (Bytes{0, 1, 2, 3, 4, 5, 2, 3, 4, 5}));

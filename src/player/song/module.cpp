@@ -57,7 +57,7 @@ void FreeModule() {
   Playback.SampleMemTop = Playback.SampleMemBase + kSampleMemReserved;
   if (OutputMode == kSoftwareMixing) {
     EmsReallocate(SampleEmsHandle,
-                  static_cast<std::uint16_t>(Playback.SampleMemTop / kSamplePageBytes + 1));
+                  static_cast<std::uint16_t>(Playback.SampleMemTop / kEmsPageBytes + 1));
   }
   Song.Instruments.fill(Instrument{});
 }

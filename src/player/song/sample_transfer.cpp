@@ -108,14 +108,14 @@ void StoreSampleEms(pc::FileHandle file, std::uint32_t& sample_mem_top, std::uin
   if (ins.Length > kEmsMaxSampleBytes) ins.Length = kEmsMaxSampleBytes;
   KeepLoopInSample(ins);
 
-  const std::uint32_t pages = SamplePages(ins.Length);
+  const std::uint32_t pages = SampleEmsPages(ins.Length);
   ins.EmsPages = pages;
-  ins.DataPos = sample_mem_top / kSamplePageBytes;
-  sample_mem_top += pages * kSamplePageBytes;
+  ins.DataPos = sample_mem_top / kEmsPageBytes;
+  sample_mem_top += pages * kEmsPageBytes;
   // On a PC the mixing interrupt only pauses this code and puts the mapping back; here it
   // runs on another thread, so it must wait until the frame is filled.
   const pc::InterruptsOff interrupts_off;
-  EmsReallocate(SampleEmsHandle, static_cast<std::uint16_t>(sample_mem_top / kSamplePageBytes + 1));
+  EmsReallocate(SampleEmsHandle, static_cast<std::uint16_t>(sample_mem_top / kEmsPageBytes + 1));
   for (std::uint32_t k = 0; k < pages; ++k) {
     EmsMap(SampleEmsHandle, static_cast<std::uint16_t>(ins.DataPos + k),
            static_cast<std::uint8_t>(k));

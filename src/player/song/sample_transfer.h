@@ -10,6 +10,7 @@
 #include "pc/dos.h"
 #include "pc/far_ptr.h"
 #include "player/song/song.h"
+#include "player/storage/ems.h"
 
 namespace korvai::player {
 
@@ -20,20 +21,10 @@ inline constexpr std::uint8_t kModSignFlip = 0;
 // The UltraSound path reads the file in chunks of this size.
 inline constexpr std::uint32_t kUploadChunkBytes = 4096;
 
-// The EMS path: each sample starts a logical page of 16 KiB and takes whole pages, room for
-// its tail and a reserve, but no more than the four the page frame shows at once.
-inline constexpr std::uint32_t kSamplePageBytes = 16384;
-inline constexpr std::uint32_t kSampleMaxPages = 4;
-inline constexpr std::uint32_t kSampleReserveBytes = 256;
+// The EMS path: each sample starts a logical page and takes whole pages (SampleEmsPages),
+// room for its 128-byte tail and a reserve, but no more than the page frame shows at once.
 inline constexpr std::uint32_t kEmsTailBytes = 128;
-inline constexpr std::uint32_t kEmsMaxSampleBytes =
-    kSampleMaxPages * kSamplePageBytes - kSampleReserveBytes;  // 65280
-
-// The pages a sample of this length takes.
-constexpr std::uint32_t SamplePages(std::uint32_t length) {
-  if (length >= kEmsMaxSampleBytes) return kSampleMaxPages;
-  return (length + kSampleReserveBytes + kSamplePageBytes - 1) / kSamplePageBytes;
-}
+inline constexpr std::uint32_t kEmsMaxSampleBytes = kEmsFramePages * kEmsPageBytes - 256;  // 65280
 
 struct SampleTransferState {
   // The running loader's ReadBuffer, lent for the chunks of the UltraSound path. Without one
