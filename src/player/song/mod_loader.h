@@ -50,8 +50,6 @@ struct ModLoaderState {
 };
 extern ModLoaderState ModLoader;
 
-inline constexpr std::uint32_t kReadBufferBytes = 8192;
-
 // The note byte nearest to a MOD period (ties go to the shorter period); periods beyond the
 // table's ends give its first or last note. Not for period 0, which means no note.
 std::uint8_t PeriodToNote(std::uint16_t period);

@@ -193,7 +193,7 @@ PatternCell& CellAt(std::uint8_t* block, std::uint32_t row, std::uint32_t channe
 
 void ReleaseBuffers() {
   dos::FreeMem(S3mLoader.WorkBlock, kWorkBlockBytes);
-  dos::FreeMem(S3mLoader.ReadBuffer, kS3mReadBufferBytes);
+  dos::FreeMem(S3mLoader.ReadBuffer, kReadBufferBytes);
   S3mLoader.WorkBlock = {};
   S3mLoader.ReadBuffer = {};
 }
@@ -252,7 +252,7 @@ void UnpackS3mPattern(pc::FileHandle file, std::uint16_t pattern) {
   std::array<std::uint8_t, 2> length_bytes{};
   dos::IoCheck(dos::BlockRead(file, length_bytes));
   const std::uint32_t length =
-      std::min<std::uint32_t>(Le16(length_bytes.data()), kS3mReadBufferBytes);
+      std::min<std::uint32_t>(Le16(length_bytes.data()), kReadBufferBytes);
   if (length == 0) return;
   const std::span<const std::uint8_t> packed = pc::Mem().Span(S3mLoader.ReadBuffer, length);
   dos::IoCheck(dos::BlockRead(file, pc::Mem().Span(S3mLoader.ReadBuffer, length)));
@@ -300,7 +300,7 @@ void UnpackS3mPattern(pc::FileHandle file, std::uint16_t pattern) {
 
 void LoadS3m(std::string_view file_name) {
   PlayerError = 0;
-  S3mLoader.ReadBuffer = dos::GetMem(kS3mReadBufferBytes);
+  S3mLoader.ReadBuffer = dos::GetMem(kReadBufferBytes);
   S3mLoader.WorkBlock = dos::GetMem(kWorkBlockBytes);
 
   pc::FileHandle file = 0;

@@ -14,8 +14,6 @@ namespace korvai::player {
 
 // The first bytes of the file, where the header, and in most files its tables, lie.
 inline constexpr std::uint32_t kS3mHeaderBytes = 500;
-// One packed pattern at most; a longer stated length is cut to it.
-inline constexpr std::uint32_t kS3mReadBufferBytes = 8192;
 // The song model has records 1..99.
 inline constexpr std::uint16_t kS3mMaxInstruments = 99;
 inline constexpr std::uint16_t kS3mMaxOrders = 256;
