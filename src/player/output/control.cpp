@@ -1,5 +1,5 @@
-// The player's control interface as far as it exists yet: no sound device is found, the
-// pattern store is the memory store, and starting and stopping set up the song's side only.
+// The player's control interface: finding and preparing the sound device, linking the
+// player into the machine, starting and stopping the song.
 #include "player/output/control.h"
 #include "player/song/song.h"
 #include "player/storage/pattern_store.h"

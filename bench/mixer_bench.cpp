@@ -1,0 +1,2 @@
+// Benchmarks of the mixer.
+#include <benchmark/benchmark.h>

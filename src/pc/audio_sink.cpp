@@ -1,0 +1,1 @@
+#include "pc/audio_sink.h"

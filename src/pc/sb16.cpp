@@ -1,0 +1,1 @@
+#include "pc/sb16.h"
