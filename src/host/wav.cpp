@@ -1,0 +1,94 @@
+#include "host/wav.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace korvai::host {
+
+namespace {
+
+constexpr std::uint32_t kHeaderBytes = 44;
+constexpr std::uint16_t kChannels = 2;
+constexpr std::uint16_t kBytesPerFrame = kChannels * 2;
+// The RIFF sizes are 32-bit: past this many frames the file would not say its own length.
+constexpr std::uint64_t kMaxFrames = (0xFFFFFFFFull - kHeaderBytes) / kBytesPerFrame;
+
+void Put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  Put16(p, static_cast<std::uint16_t>(v));
+  Put16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+std::array<std::uint8_t, kHeaderBytes> Header(std::uint32_t rate_hz, std::uint64_t frames) {
+  const std::uint32_t data_bytes = static_cast<std::uint32_t>(frames * kBytesPerFrame);
+  std::array<std::uint8_t, kHeaderBytes> h{};
+  std::memcpy(h.data(), "RIFF", 4);
+  Put32(h.data() + 4, 36 + data_bytes);
+  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+  Put32(h.data() + 16, 16);
+  Put16(h.data() + 20, 1);  // PCM
+  Put16(h.data() + 22, kChannels);
+  Put32(h.data() + 24, rate_hz);
+  Put32(h.data() + 28, rate_hz * kBytesPerFrame);
+  Put16(h.data() + 32, kBytesPerFrame);
+  Put16(h.data() + 34, 16);
+  std::memcpy(h.data() + 36, "data", 4);
+  Put32(h.data() + 40, data_bytes);
+  return h;
+}
+
+}  // namespace
+
+WavWriter::~WavWriter() { Close(); }
+
+std::string WavWriter::Open(const std::filesystem::path& path, std::uint32_t rate_hz) {
+  Close();
+  file_ = std::fopen(path.c_str(), "wb");
+  if (file_ == nullptr) return path.string() + ": " + std::strerror(errno);
+  path_ = path;
+  rate_hz_ = rate_hz;
+  frames_ = 0;
+  failed_ = false;
+  const auto header = Header(rate_hz, 0);
+  failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size();
+  return failed_ ? path.string() + ": " + std::strerror(errno) : std::string();
+}
+
+void WavWriter::Write(const std::int16_t* frames, std::size_t count) {
+  if (file_ == nullptr || failed_) return;
+  if (frames_ + count > kMaxFrames) count = static_cast<std::size_t>(kMaxFrames - frames_);
+  // Little-endian samples, whatever the host's byte order.
+  std::array<std::uint8_t, 4096> bytes{};
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t n = std::min<std::size_t>(count - done, bytes.size() / kBytesPerFrame);
+    for (std::size_t i = 0; i < n * kChannels; ++i) {
+      Put16(bytes.data() + 2 * i, static_cast<std::uint16_t>(frames[done * kChannels + i]));
+    }
+    if (std::fwrite(bytes.data(), 1, n * kBytesPerFrame, file_) != n * kBytesPerFrame) {
+      failed_ = true;
+      return;
+    }
+    done += n;
+  }
+  frames_ += count;
+}
+
+std::string WavWriter::Close() {
+  if (file_ == nullptr) return {};
+  const auto header = Header(rate_hz_, frames_);
+  if (!failed_ && (std::fseek(file_, 0, SEEK_SET) != 0 ||
+                   std::fwrite(header.data(), 1, header.size(), file_) != header.size())) {
+    failed_ = true;
+  }
+  const bool close_failed = std::fclose(file_) != 0;
+  file_ = nullptr;
+  if (failed_ || close_failed) return path_.string() + ": write failed";
+  return {};
+}
+
+}  // namespace korvai::host
