@@ -2,9 +2,41 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
+
 #include "host/version.h"
 
 namespace korvai::host {
+
+namespace {
+
+// The cards --sound offers, as the environment variable that announces each.
+const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> kSoundCards = {
+    {"sb", {"BLASTER", "A220 I7 D1 T1"}},
+    {"sbpro", {"BLASTER", "A220 I7 D1 T2"}},
+    {"sb16", {"BLASTER", "A220 I7 D1 H5 T6"}},
+    {"gus", {"ULTRASND", "240,3,3,5,5"}},
+    {"gus-pit", {"ULTRASND", "240,3,3,5"}},
+    {"none", {"", ""}},
+};
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> SoundEnvironment(
+    const std::optional<std::string>& sound) {
+  std::vector<std::pair<std::string, std::string>> env;
+  if (sound) {
+    for (const auto& [name, variable] : kSoundCards) {
+      if (name == *sound && !variable.first.empty()) env.push_back(variable);
+    }
+    return env;
+  }
+  for (const char* name : {"BLASTER", "ULTRASND"}) {
+    if (const char* value = std::getenv(name)) env.emplace_back(name, value);
+  }
+  if (env.empty()) env.emplace_back("BLASTER", "A220 I7 D1 H5 T6");
+  return env;
+}
 
 std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_code) {
   ShowOptions options;
@@ -36,6 +68,16 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
       ->capture_default_str();
   app.add_flag("--trace", options.trace,
                "Print scene phases and song positions with machine time on standard error");
+  std::string sound;
+  std::vector<std::string> card_names;
+  for (const auto& card : kSoundCards) card_names.push_back(card.first);
+  auto* sound_opt =
+      app.add_option("--sound", sound,
+                     "The sound card the emulated PC has (default: BLASTER or ULTRASND from "
+                     "the environment, else a Sound Blaster 16)")
+          ->check(CLI::IsMember(card_names));
+  std::string wav;
+  app.add_option("--wav", wav, "Write the sound of the run to FILE as WAV")->option_text("FILE");
   app.add_flag("--fullscreen", options.fullscreen, "Start in full screen (F11 toggles)");
   app.footer(
       "Keys: Escape hurries the show to its end, F11 or Alt+Enter toggles full screen, "
@@ -49,6 +91,8 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
   if (!data_dir.empty()) options.data_dir = data_dir;
   if (!frames_dir.empty()) options.frames_dir = frames_dir;
   if (escape_opt->count() > 0) options.escape_at_seconds = escape_at;
+  if (sound_opt->count() > 0) options.sound = sound;
+  if (!wav.empty()) options.wav = wav;
   return options;
 }
 

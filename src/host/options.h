@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace korvai::host {
 
@@ -16,7 +18,14 @@ struct ShowOptions {
   int scale = 3;                                    // --scale: window size in 320x240 units
   bool fullscreen = false;                          // --fullscreen
   bool trace = false;                               // --trace: phases and positions on stderr
+  std::optional<std::string> sound;                 // --sound: sb, sbpro, sb16, gus, gus-pit, none
+  std::optional<std::filesystem::path> wav;         // --wav: the sound of the run as a WAV file
 };
+
+// The emulated machine's BLASTER and ULTRASND: from --sound when given (the other variable
+// removed), else from the host's environment, else a Sound Blaster 16.
+std::vector<std::pair<std::string, std::string>> SoundEnvironment(
+    const std::optional<std::string>& sound);
 
 // Parses korvai's command line. Returns nothing with exit_code set when the program should
 // stop at once (after --help or --version, or on a bad option, with the message printed).

@@ -4,14 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <thread>
 
+#include "host/audio.h"
 #include "host/keys.h"
 #include "host/png.h"
+#include "host/wav.h"
 #include "host/window.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
@@ -41,14 +44,6 @@ bool HasAnyShowFile(const std::filesystem::path& dir) {
   return false;
 }
 
-std::vector<std::pair<std::string, std::string>> HostEnvironment() {
-  std::vector<std::pair<std::string, std::string>> env;
-  for (const char* name : {"BLASTER", "ULTRASND"}) {
-    if (const char* value = std::getenv(name)) env.emplace_back(name, value);
-  }
-  return env;
-}
-
 class ShowRunner {
  public:
   ShowRunner(const ShowOptions& options, Window* window) : options_(options), window_(window) {}
@@ -56,13 +51,24 @@ class ShowRunner {
   int Run() {
     pc::MachineConfig config;
     config.current_directory = ResolveDataDir(options_);
-    config.environment = HostEnvironment();
+    config.environment = SoundEnvironment(options_.sound);
     config.console_output = [](std::string_view text) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fflush(stdout);
     };
     machine_ = &pc::Boot(std::move(config));
     machine_->SetFrameHook([this] { OnFrame(); });
+    if (options_.wav) {
+      machine_->audio.SetTap([this](const std::int16_t* frames, std::size_t count, double rate) {
+        WriteSound(frames, count, rate);
+      });
+    }
+    if (window_ != nullptr) {
+      if (const std::string error = audio_.Start(*machine_); !error.empty()) {
+        std::cerr << "korvai: no audio device (" << error
+                  << "); the show runs silent on the wall clock\n";
+      }
+    }
     if (options_.trace) {
       scenes::SetPhaseHook([this](int scene, int phase) {
         std::fprintf(stderr, "%.4f scene %d phase %d\n", pc::TimeToSeconds(machine_->Now()), scene,
@@ -81,6 +87,9 @@ class ShowRunner {
     machine_->SetFrameHook(nullptr);
     scenes::SetPhaseHook(nullptr);
     ShowLastScreen();
+    audio_.Stop();
+    machine_->audio.SetTap(nullptr);
+    FinishSound();
     return exit_code;
   }
 
@@ -163,7 +172,30 @@ class ShowRunner {
     return false;
   }
 
-  // Live, the machine follows the wall clock; frames are paced to the VGA's refresh.
+  void WriteSound(const std::int16_t* frames, std::size_t count, double rate) {
+    if (!wav_.IsOpen() && !wav_failed_) {
+      const std::string error =
+          wav_.Open(*options_.wav, static_cast<std::uint32_t>(std::lround(rate)));
+      if (!error.empty()) {
+        std::cerr << "korvai: " << error << '\n';
+        wav_failed_ = true;
+      }
+    }
+    if (std::lround(rate) != static_cast<long>(wav_.RateHz())) return;  // one rate per file
+    wav_.Write(frames, count);
+  }
+
+  void FinishSound() {
+    if (!options_.wav || wav_failed_) return;
+    if (!wav_.IsOpen()) {
+      std::cerr << "korvai: no sound was played; " << options_.wav->string() << " not written\n";
+      return;
+    }
+    if (const std::string error = wav_.Close(); !error.empty()) std::cerr << "korvai: " << error << '\n';
+  }
+
+  // Live, the sound card's callback clocks the machine; without one the wall clock does.
+  // Frames are paced to the VGA's refresh.
   void Pace() {
     if (options_.fps > 0) {
       next_deadline_ += std::chrono::duration_cast<Clock::duration>(
@@ -178,7 +210,7 @@ class ShowRunner {
     const Clock::time_point now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - last_wall_).count();
     last_wall_ = now;
-    machine_->Advance(std::min(pc::SecondsToTime(elapsed), kMaxWallStep));
+    if (!audio_.Running()) machine_->Advance(std::min(pc::SecondsToTime(elapsed), kMaxWallStep));
   }
 
   void SaveFrame() {
@@ -236,6 +268,9 @@ class ShowRunner {
   bool frames_error_reported_ = false;
   bool progress_shown_ = false;
   int traced_position_ = -1;
+  AudioOutput audio_;
+  WavWriter wav_;
+  bool wav_failed_ = false;
   Clock::time_point last_wall_{};
   Clock::time_point next_deadline_{};
 };

@@ -21,6 +21,8 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
   InstallEms(*this);
   InstallXms(*this);
   InstallGf1(*this);
+  InstallDma(*this);
+  InstallSb16(*this);
 }
 
 Machine::~Machine() = default;
@@ -80,12 +82,16 @@ void Machine::Advance(MachineTime duration) {
   std::lock_guard guard(lock_);
   const MachineTime end = now_ + std::max<MachineTime>(duration, 0);
   for (;;) {
-    const MachineTime next = std::min(end, pit.NextEvent());
-    now_ = next;
+    // Events fall due in time order; those at the same moment are delivered by priority.
+    MachineTime next = std::min(end, pit.NextEvent());
+    if (sb16) next = std::min(next, sb16->NextEvent());
+    now_ = std::max(now_, next);
+    if (sb16) sb16->RunUntil(now_);
     if (pit.NextEvent() <= now_) {
       pit.Fire();
       pic.Raise(0);
     }
+    if (sb16 && sb16->NextEvent() <= now_) sb16->Fire();
     DeliverPending();
     if (now_ >= end) break;
   }
@@ -99,6 +105,13 @@ void Machine::DisableInterrupts() {
 void Machine::EnableInterrupts() {
   if (--disable_depth_ == 0) DeliverPending();
   lock_.unlock();
+}
+
+void Machine::EnableInterruptsInHandler() {
+  std::lock_guard guard(lock_);
+  if (!in_handler_) return;
+  in_handler_ = false;  // the handler's iret leaves it so; DeliverPending's loop resets it
+  DeliverPending();
 }
 
 void Machine::KeyEvent(std::uint8_t scan_code) {

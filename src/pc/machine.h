@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "pc/audio_sink.h"
 #include "pc/clock.h"
+#include "pc/dma.h"
 #include "pc/dos.h"
 #include "pc/ems.h"
 #include "pc/far_ptr.h"
@@ -22,6 +24,7 @@
 #include "pc/pit.h"
 #include "pc/ports.h"
 #include "pc/regs.h"
+#include "pc/sb16.h"
 #include "pc/vga.h"
 #include "pc/xms.h"
 
@@ -40,6 +43,8 @@ struct MachineConfig {
   std::uint32_t xms_bytes = 15u << 20;
   // Base port of the UltraSound card; 0 means none is fitted.
   std::uint16_t gus_port = 0x240;
+  // The Sound Blaster 16; a port of 0 means none is fitted.
+  Sb16Config sound_blaster;
 };
 
 // A native routine reachable through a far pointer: an interrupt handler, an exit procedure,
@@ -72,6 +77,13 @@ class Machine {
   // wait; requests raised meanwhile are delivered when the last guard is released.
   void DisableInterrupts();
   void EnableInterrupts();
+  // sti inside an interrupt handler: from here on the handler can be interrupted by lines
+  // of higher priority (the controllers' in-service bits hold back its own and lower ones).
+  void EnableInterruptsInHandler();
+
+  // The lock Advance holds: device ports reached from the foreground take it, so a port
+  // access never meets a device halfway through Advance on another thread.
+  std::unique_lock<std::recursive_mutex> LockDevices() { return std::unique_lock(lock_); }
 
   // A key's scan code reaches port 60h and raises IRQ 1.
   void KeyEvent(std::uint8_t scan_code);
@@ -89,10 +101,14 @@ class Machine {
   Vga vga{memory};
   Keyboard keyboard;
   Dos dos;
+  Dma dma{memory};
+  // Where the sound devices' output goes; the host reads it.
+  AudioSink audio;
   // Devices that a configuration may leave out; each is created by its Install function.
   std::unique_ptr<Ems> ems;
   std::unique_ptr<Xms> xms;
   std::unique_ptr<Gf1> gf1;
+  std::unique_ptr<Sb16> sb16;
 
  private:
   void MapPorts();

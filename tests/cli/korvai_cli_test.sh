@@ -12,7 +12,8 @@ cp "$DATA/korvai.000" "$DATA/korvai.001" "$work/"
 out=$("$KORVAI" --headless --data "$work" --frames "$work/frames")
 code=$?
 [[ $code -eq 1 ]] || fail "exit code $code, expected 1"
-expected=$'\n\n----------- kVx produktio, mene pois kun vielä ehdit.\n\n- ODOTA! sillä me laskettelemme papereilla ...\n\n\n- DOVOZI 0.96 ERROR: cannot load KORVAI.S3M ...'
+# The player's exit handler rings 30 bells at this abnormal end.
+expected=$'\n\n----------- kVx produktio, mene pois kun vielä ehdit.\n\n- ODOTA! sillä me laskettelemme papereilla ...\n\n\n- DOVOZI 0.96 ERROR: cannot load KORVAI.S3M ...\n'$(printf '\a%.0s' {1..30})
 [[ "$out" == "$expected" ]] || fail "unexpected console text: $out"
 [[ -f "$work/frames/000000.png" ]] || fail "the last screen was not written as a frame"
 

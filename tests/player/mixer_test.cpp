@@ -1,1 +1,459 @@
-// Tests.
+// The software mixer: its tables and buffers, the tick clock across block boundaries, the
+// span and pair rules, loops and one-shot ends, and both output formats, read back from the
+// DMA buffer in the machine's memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "player/output/control.h"
+#include "player/output/mixer.h"
+#include "player/song/song.h"
+#include "player/storage/ems.h"
+#include "support/song_fixture.h"
+
+namespace korvai::player {
+namespace {
+
+using testing::S3mBuilder;
+using testing::S3mEvent;
+using testing::S3mSample;
+using Bytes = std::vector<std::uint8_t>;
+
+// One sample step per output sample: 8363 Hz output, period 1712.
+constexpr std::uint16_t kUnitStepRate = 8363;
+constexpr std::uint32_t kUnitStepPeriod = 1712;
+
+// S3M data is unsigned: the loader stores byte - 128.
+S3mSample Dc(std::uint8_t unsigned_value, std::size_t n = 2000, bool looped = true) {
+  S3mSample s;
+  s.data.assign(n, unsigned_value);
+  if (looped) {
+    s.loop_start = 0;
+    s.loop_end = static_cast<std::uint32_t>(n);
+    s.flags = 1;
+  }
+  return s;
+}
+
+// Signed values 0, 1, 2, ... as stored.
+S3mSample Ramp(std::size_t n) {
+  S3mSample s;
+  for (std::size_t k = 0; k < n; ++k) s.data.push_back(static_cast<std::uint8_t>(128 + k));
+  return s;
+}
+
+S3mBuilder Module(std::vector<S3mSample> samples, std::vector<S3mEvent> events, int channels,
+                  std::uint8_t speed = 6) {
+  S3mBuilder b;
+  b.instruments = std::move(samples);
+  for (int c = 0; c < 32; ++c)
+    b.channel_settings[c] = static_cast<std::uint8_t>(c < channels ? c % 16 : 255);
+  // Every channel sounds once so that it counts.
+  for (int c = 0; c < channels; ++c) {
+    bool named = false;
+    for (const S3mEvent& e : events) named = named || e.channel == c;
+    if (!named) events.push_back({63, c, 0x40, 1, 0});
+  }
+  b.patterns = {testing::S3mPattern::FromEvents(events)};
+  b.speed = speed;
+  return b;
+}
+
+class MixerTest : public testing::SongTest {
+ protected:
+  void SetUp() override {
+    SongTest::SetUp();
+    Mixer = {};
+    DmaBufferFactor = 2;
+    OutputMode = 11;
+    SoundDevice = -1;
+    MixRate = 22222;
+    SamplesPerTick = 444;
+    EmsStatus = 0;
+    EmsFrameSegment = 0;
+    SampleEmsHandle = 0;
+  }
+
+  // The Sound Blaster set-up without the card: the mixer first, so the loader finds EMS.
+  void StartMixing(const S3mBuilder& s3m, int device = 2) {
+    DmaBufferFactor = device == 5 ? 4 : 2;
+    AllocateMixer();
+    Start(s3m);
+    SoundDevice = static_cast<std::int16_t>(device);
+  }
+
+  // One block through MixBlock, read back from the half it went to.
+  std::vector<int> Block() {
+    MixBlock();
+    std::vector<int> out(Mixer.MixBlockLength);
+    const std::uint8_t* dma = pc::Mem().At(Mixer.DmaBuffer);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      out[i] = SoundDevice == 5 ? dma[2 * (Mixer.DmaHalfOffset + i)] |
+                                      dma[2 * (Mixer.DmaHalfOffset + i) + 1] << 8
+                                : dma[Mixer.DmaHalfOffset + i];
+    }
+    return out;
+  }
+
+  static std::uint16_t Acc(int i) {
+    return pc::Mem().Read16(
+        pc::MakeFarPtr(Mixer.MixAccumulator.segment,
+                       static_cast<std::uint16_t>(Mixer.MixAccumulator.offset + 2 * i)));
+  }
+  static void ClearAcc() {
+    for (int i = 0; i <= Mixer.MixBlockLength; ++i) {
+      pc::Mem().Write16(
+          pc::MakeFarPtr(Mixer.MixAccumulator.segment,
+                         static_cast<std::uint16_t>(Mixer.MixAccumulator.offset + 2 * i)),
+          0x8000);
+    }
+  }
+  static void Span(int start, int end) {
+    Mixer.SpanStart = static_cast<std::uint16_t>(start);
+    Mixer.SpanEnd = static_cast<std::uint16_t>(end);
+    MixSpan();
+  }
+  // Voice 0 alone, playing instrument 1 at one sample byte per output sample.
+  static void PlayUnitStep(std::uint16_t volume, std::uint8_t flags = Trigger) {
+    MusicPlaying = 0;
+    LastVoice = 0;
+    MixRate = kUnitStepRate;
+    VoiceState& v = Voices[0];
+    v.InstrumentNo = 1;
+    v.Period = kUnitStepPeriod;
+    v.Volume = volume;
+    v.StartOffset = 0;
+    v.Flags = flags;
+  }
+};
+
+TEST_F(MixerTest, AllocationFillsTablesAndBuffers) {
+  AllocateMixer();
+  pc::Memory& mem = pc::Mem();
+  EXPECT_EQ(Mixer.MixVolumeTable.offset, 0) << "the table starts a segment";
+  auto volume = [&](int r, int s) {
+    return static_cast<std::int16_t>(mem.Read16(pc::MakeFarPtr(
+        Mixer.MixVolumeTable.segment, static_cast<std::uint16_t>((r * 256 + s) * 2))));
+  };
+  EXPECT_EQ(volume(31, 127), 4064);
+  EXPECT_EQ(volume(31, 0x80), -4096);
+  EXPECT_EQ(volume(0, 0xFF), -1);
+  EXPECT_EQ(volume(15, 3), 48);
+  EXPECT_EQ(volume(7, 0), 0);
+
+  struct Clip {
+    int k, value;
+  };
+  for (const Clip c : {Clip{0, 0},
+                       {255, 0},
+                       {256, 0},
+                       {257, 1},
+                       {258, 1},
+                       {259, 2},
+                       {510, 127},
+                       {511, 128},
+                       {512, 128},
+                       {513, 128},
+                       {514, 129},
+                       {767, 255},
+                       {768, 255},
+                       {1023, 255}}) {
+    EXPECT_EQ(mem.Read8(pc::MakeFarPtr(Mixer.ClipTable.segment, static_cast<std::uint16_t>(c.k))),
+              c.value)
+        << "ClipTable[" << c.k << "]";
+  }
+  EXPECT_EQ(Mixer.ClipTable.offset, 0);
+  // As MixBlock reads it: one output step per 128 accumulator units around 0x8000.
+  auto out8 = [&](std::uint16_t a) {
+    return mem.Read8(pc::MakeFarPtr(Mixer.ClipTable.segment, static_cast<std::uint16_t>(a >> 6)));
+  };
+  EXPECT_EQ(out8(0x8000), 128);
+  EXPECT_EQ(out8(0x8040), 128);
+  EXPECT_EQ(out8(0x80C0), 129);
+  EXPECT_EQ(out8(0x7F80), 127);
+
+  EXPECT_EQ(Mixer.DmaBufferBytes, 2048u);
+  const std::uint8_t* dma = mem.At(Mixer.DmaBuffer);
+  EXPECT_TRUE(std::all_of(dma, dma + 2048, [](std::uint8_t b) { return b == 0x80; }));
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(Acc(i), 0) << i;
+  EXPECT_EQ(SamplesPerTick, 444);
+  EXPECT_EQ(Mixer.SpanStart, 0);
+  EXPECT_EQ(Mixer.SpanEnd, 443);
+  EXPECT_EQ(Mixer.DmaHalfOffset, 0);
+  EXPECT_EQ(EmsFrameSegment, 0xE000);
+
+  FreeMixer();
+  EXPECT_TRUE(Mixer.DmaBuffer.IsNull());
+  EXPECT_EQ(EmsStatus, 0);
+}
+
+TEST_F(MixerTest, DmaBufferNeverCrossesAPage) {
+  // Place the buffer 1 KiB before the 128 KiB line: it must move past it.
+  const pc::FarPtr probe = pc::dos::GetMem(16);
+  pc::dos::FreeMem(probe, 16);
+  const std::uint32_t target = 0x1FC00;
+  const std::uint32_t filler = target - probe.Linear() - kMixTableBlockBytes;
+  pc::dos::GetMem(filler);
+  AllocateMixer();
+  EXPECT_EQ(Mixer.DmaBuffer.Linear(), target + 2048) << "the second buffer, the first released";
+  EXPECT_EQ(Mixer.DmaBufferPage, 2);
+  EXPECT_EQ(Mixer.DmaBufferOffset, 0x0400);
+
+  // 16-bit output counts in words of a 128 KiB page.
+  Reboot();
+  Mixer = {};
+  SoundDevice = 5;
+  DmaBufferFactor = 4;
+  AllocateMixer();
+  const std::uint32_t at = Mixer.DmaBuffer.Linear();
+  EXPECT_EQ(Mixer.DmaBufferPage, (at >> 17) * 2);
+  EXPECT_EQ(Mixer.DmaBufferOffset, (at >> 1) & 0xFFFF);
+  EXPECT_EQ(Mixer.DmaBufferBytes, 4096u);
+}
+
+TEST_F(MixerTest, NoEmsEndsTheProgramWithExitCodeOne) {
+  pc::MachineConfig config;
+  config.current_directory = dir_;
+  config.ems_bytes = 0;
+  machine_ = &pc::Boot(std::move(config));
+  bool exit_handler_ran = false;
+  const pc::FarPtr previous = pc::dos::GetExitProc();
+  pc::dos::SetExitProc(machine().RegisterRoutine([&](pc::Regs&) {
+    pc::dos::SetExitProc(previous);
+    exit_handler_ran = true;
+  }));
+  EXPECT_EQ(RunProgram([] { AllocateMixer(); }), 1);
+  EXPECT_TRUE(exit_handler_ran);
+  EXPECT_TRUE(Mixer.TableBlock.IsNull()) << "nothing was allocated before the check";
+  EXPECT_FALSE(Mixer.EmsHandleHeld);
+  FreeMixer();  // what the exit handler's path does: releases nothing
+}
+
+TEST_F(MixerTest, TicksEverySamplesPerTickAcrossBlocks) {
+  // Speed 1: one row per tick, so the row shows the ticks run, and a note on row 2 sounds
+  // from the third tick's end: sample 1332, index 308 of the second block.
+  StartMixing(Module({Dc(0xC0)}, {{2, 0, 0x40, 1, 64}}, 1, 1));
+  const std::vector<int> first = Block();
+  EXPECT_EQ(Row(), 1) << "two whole ticks in the first block";
+  EXPECT_EQ(Mixer.SpanStart, 0);
+  EXPECT_EQ(Mixer.SpanEnd, 307) << "136 samples of the third tick mixed, 308 to come";
+  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](int s) { return s == 128; }));
+
+  const std::vector<int> second = Block();
+  EXPECT_EQ(Row(), 3) << "the straddling tick and one more";
+  for (int i = 0; i < 1024; ++i) {
+    // Volume 64 gives level 32: 32 x 64 = 2048 above silence, one step per 128 units.
+    ASSERT_EQ(second[i], i < 308 ? 128 : 144) << "sample " << i;
+  }
+  Block();
+  EXPECT_EQ(Row(), 5);
+  Block();
+  EXPECT_EQ(Row(), 8) << "4096 samples: 9 ticks";
+}
+
+TEST_F(MixerTest, SumsClipForEightBitsAndWrapForSixteen) {
+  struct Case {
+    int voices, device, expected;
+  };
+  // Byte 127 at level 32 adds 4064 per voice.
+  for (const Case c : {Case{4, 2, 255},
+                       {4, 5, 0x8000 + 4 * 4064},
+                       {9, 5, (0x8000 + 9 * 4064) & 0xFFFF},
+                       {9, 2, 0},
+                       {1, 2, 128 + 4064 / 128}}) {
+    SCOPED_TRACE(::testing::Message() << c.voices << " voices, device " << c.device);
+    Reboot();
+    Mixer = {};
+    std::vector<S3mEvent> notes;
+    for (int ch = 0; ch < c.voices; ++ch) notes.push_back({0, ch, 0x40, 1, 64});
+    StartMixing(Module({Dc(0xFF)}, notes, c.voices, 1), c.device);
+    Block();  // the notes start after the first tick
+    const std::vector<int> out = Block();
+    EXPECT_EQ(out[0], c.expected);
+    EXPECT_EQ(out[1023], c.expected);
+  }
+}
+
+TEST_F(MixerTest, OddSpanDropsItsSurplusSampleButAdvances) {
+  StartMixing(Module({Ramp(300)}, {}, 1));
+  PlayUnitStep(2);  // level 1: each sample adds its byte
+  ClearAcc();
+  Span(0, 2);
+  EXPECT_EQ(Acc(0), 0x8000);
+  EXPECT_EQ(Acc(1), 0x8001);
+  EXPECT_EQ(Acc(2), 0x8002);
+  EXPECT_EQ(Acc(3), 0x8003) << "the surplus sample lands after the span";
+  EXPECT_EQ(Mixer.VoicePosition[0], 4u << 16);
+  Span(3, 4);
+  EXPECT_EQ(Acc(3), 0x8004) << "reset by the next span, which goes on from byte 4";
+  EXPECT_EQ(Acc(4), 0x8005);
+  EXPECT_EQ(Voices[0].Flags, 0);
+}
+
+TEST_F(MixerTest, OneShotEndsAndStaysSilent) {
+  StartMixing(Module({Ramp(9)}, {}, 1));
+  PlayUnitStep(2);
+  ClearAcc();
+  Span(0, 19);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(Acc(i), 0x8000 + (i < 9 ? i : 0)) << i;  // past the end: the tail's zeros
+  }
+  const std::uint32_t ended = Mixer.VoicePosition[0];
+  EXPECT_GT(ended, (9u << 16) + 0xFFFF);
+  ClearAcc();
+  Span(20, 40);
+  for (int i = 20; i <= 40; ++i) EXPECT_EQ(Acc(i), 0x8000) << i;
+  EXPECT_EQ(Mixer.VoicePosition[0], ended);
+
+  // A new note starts it again.
+  Voices[0].Flags = Trigger;
+  Span(0, 1);
+  EXPECT_EQ(Acc(1), 0x8001);
+}
+
+TEST_F(MixerTest, LoopWrapsOncePerPair) {
+  S3mSample looped = Ramp(12);
+  looped.loop_start = 4;
+  looped.loop_end = 8;
+  looped.flags = 1;
+  StartMixing(Module({looped}, {}, 1));
+  PlayUnitStep(2);
+  ClearAcc();
+  Span(0, 15);
+  const int expected[] = {0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(Acc(i), 0x8000 + expected[i]) << i;
+
+  // Two steps per sample: the check once per pair lets reads run past the loop end into the
+  // copy of the loop's start.
+  ClearAcc();
+  Voices[0].Flags = Trigger;
+  Voices[0].Period = kUnitStepPeriod / 2;
+  Span(0, 5);
+  const int doubled[] = {0, 2, 4, 6, 8 - 4, 10 - 4};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Acc(i), 0x8000 + doubled[i]) << i;
+}
+
+TEST_F(MixerTest, ReadsTheRightPagesOfALongSample) {
+  // Each 16 KiB page of the sample holds different values; another sample was loaded last,
+  // so the frame shows that one until the mixer maps.
+  auto value = [](std::uint32_t k) { return static_cast<int>((k >> 14) * 40 + k % 7); };
+  S3mSample long_sample;
+  for (std::uint32_t k = 0; k < 60000; ++k)
+    long_sample.data.push_back(static_cast<std::uint8_t>(128 + value(k)));
+  long_sample.loop_start = 10000;
+  long_sample.loop_end = 50000;
+  long_sample.flags = 1;
+  S3mSample one_shot = long_sample;
+  one_shot.flags = 0;
+  StartMixing(Module({long_sample, one_shot, Dc(0x90)}, {}, 1));
+
+  struct Case {
+    std::uint8_t instrument;
+    std::uint32_t start;
+    std::vector<std::uint32_t> reads;  // sample indices of the span's four samples
+  };
+  const Case cases[] = {
+      {1, 20000, {20000, 20001, 20002, 20003}},  // page 1 alone
+      {2, 32766, {32766, 32767, 32768, 32769}},  // across pages 1 and 2
+      {1, 49998, {49998, 49999, 10000, 10001}},  // wrap from page 3 to page 0
+      {2, 59998, {59998, 59999, 60000, 60001}},  // into the tail of zeros
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    EmsMap(SampleEmsHandle, static_cast<std::uint16_t>(Song.Instruments[3].DataPos), 0);
+    PlayUnitStep(2);
+    Voices[0].InstrumentNo = c.instrument;
+    Voices[0].StartOffset = static_cast<std::uint16_t>(c.start);
+    ClearAcc();
+    Span(0, 3);
+    for (int i = 0; i < 4; ++i) {
+      const int v = c.reads[i] < 60000 ? value(c.reads[i]) : 0;
+      EXPECT_EQ(Acc(i), static_cast<std::uint16_t>(0x8000 + static_cast<std::int8_t>(v))) << i;
+    }
+  }
+}
+
+TEST_F(MixerTest, SilentVoicesAdvanceAWholeTickPerSpan) {
+  StartMixing(Module({Ramp(1000)}, {}, 1));
+  SamplesPerTick = 444;
+  for (const std::uint16_t volume : {std::uint16_t{0}, std::uint16_t{1}}) {
+    PlayUnitStep(volume);
+    ClearAcc();
+    Span(0, 9);
+    EXPECT_EQ(Mixer.VoicePosition[0], 444u << 16) << "volume " << volume;
+    EXPECT_EQ(Acc(0), 0x8000);
+  }
+  // Audible again, it goes on from there.
+  Voices[0].Volume = 2;
+  Span(0, 1);
+  EXPECT_EQ(Acc(0), 0x8000 + (444 & 0xFF) - 256 * ((444 & 0xFF) > 127));
+
+  // A silent looped voice folds back once past the loop.
+  S3mSample looped = Ramp(100);
+  looped.loop_start = 50;
+  looped.loop_end = 100;
+  looped.flags = 1;
+  Reboot();
+  Mixer = {};
+  StartMixing(Module({looped}, {}, 1));
+  PlayUnitStep(0);
+  SamplesPerTick = 120;
+  Span(0, 9);
+  EXPECT_EQ(Mixer.VoicePosition[0], 70u << 16);
+}
+
+TEST_F(MixerTest, StopAndTriggerTogether) {
+  StartMixing(Module({Ramp(300)}, {}, 1));
+  PlayUnitStep(2, Trigger | StopVoice);
+  Mixer.VoicePosition[0] = 50u << 16;
+  Voices[0].StartOffset = 7;
+  Span(0, 9);
+  EXPECT_EQ(Voices[0].Volume, 0);
+  EXPECT_EQ(Mixer.VoicePosition[0], (7u + 444u) << 16) << "repositioned, then silent";
+  EXPECT_EQ(Voices[0].Flags, 0);
+
+  // No instrument: only the flags go.
+  Voices[0].InstrumentNo = 0;
+  Voices[0].Flags = Trigger;
+  Span(0, 9);
+  EXPECT_EQ(Mixer.VoicePosition[0], (7u + 444u) << 16);
+  EXPECT_EQ(Voices[0].Flags, 0);
+}
+
+TEST_F(MixerTest, NoVoicesGiveSilenceInBothFormats) {
+  for (const int device : {2, 5}) {
+    Reboot();
+    Mixer = {};
+    StartMixing(Module({Dc(0xFF)}, {{0, 0, 0x40, 1, 64}}, 1, 1), device);
+    Block();
+    StopMusic();
+    Voices[0] = VoiceState{};
+    Voices[0].InstrumentNo = 1;
+    Voices[0].Volume = 64;
+    EXPECT_EQ(LastVoice, -1);
+    const std::vector<int> out = Block();
+    const int silence = device == 5 ? 0x8000 : 128;
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [&](int s) { return s == silence; }))
+        << "device " << device;
+  }
+}
+
+TEST_F(MixerTest, ForegroundEmsMappingSurvivesABlock) {
+  StartMixing(Module({Dc(0xFF), Dc(0xC0)}, {{0, 0, 0x40, 1, 64}, {0, 1, 0x40, 2, 64}}, 2, 1));
+  // The foreground has a page of its own in the frame.
+  EmsReallocate(SampleEmsHandle, 20);
+  const std::uint16_t page = 19;
+  EmsMap(SampleEmsHandle, page, 0);
+  pc::Mem().Write8(pc::MakeFarPtr(EmsFrameSegment, 0), 0x5A);
+  Block();
+  Block();
+  EXPECT_EQ(pc::Mem().Read8(pc::MakeFarPtr(EmsFrameSegment, 0)), 0x5A);
+  EXPECT_EQ(EmsStatus, 0);
+}
+
+}  // namespace
+}  // namespace korvai::player

@@ -1,6 +1,14 @@
 // The player's control interface: finding and preparing the sound device, linking the
 // player into the machine, starting and stopping the song.
 #include "player/output/control.h"
+
+#include <string>
+
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "player/output/blaster.h"
+#include "player/output/gus.h"
+#include "player/output/mixer.h"
 #include "player/song/song.h"
 #include "player/storage/pattern_store.h"
 
@@ -23,15 +31,136 @@ std::uint16_t TickCountdown = 200;
 std::uint16_t SamplesPerTick = 444;
 std::int16_t FirstVoice = 0;
 std::int16_t LastVoice = 0;
+std::uint8_t SoundVector = 0;
+pc::FarPtr SavedSoundVector{};
+pc::FarPtr SavedExitHandler{};
+std::uint16_t BiosTickAccumulator = 0;
+
+namespace {
+
+constexpr std::int16_t kDeviceGus = 1;
+constexpr std::int16_t kModeHardwareVoices = 1;
+constexpr std::int16_t kModeSoftwareMixing = 11;
+constexpr int kExitBeeps = 30;
+
+bool IsBlaster(std::int16_t device) {
+  return device >= 2 && device <= 5;
+}
+
+// Stand-in for the UltraSound driver's ULTRASND parser until it lands: the port from the
+// first three characters, and the GF1 IRQ from the fourth field when none is known yet.
+std::uint16_t UltrasndPort() {
+  std::string text = pc::dos::GetEnv("ULTRASND");
+  const std::string head = text.substr(0, 3);
+  if (head.size() != 3 || head[0] != '2' || head[1] < '1' || head[1] > '7' || head[2] != '0') {
+    return 0;
+  }
+  const auto port = static_cast<std::uint16_t>(0x200 + (head[1] - '0') * 0x10);
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t comma = text.find(',');
+    if (comma != std::string::npos) text.erase(0, comma + 1);
+  }
+  if (SoundIrq == 0) {
+    const std::size_t comma = text.find(',');
+    const std::string field = comma == std::string::npos ? std::string() : text.substr(0, comma);
+    int irq = 0;
+    for (const char c : field) {
+      if (c < '0' || c > '9') {
+        irq = 0;
+        break;
+      }
+      irq = irq * 10 + (c - '0');
+    }
+    SoundIrq = static_cast<std::uint16_t>(irq);
+  }
+  SoundPort = port;
+  return port;
+}
+
+void SetSamplesPerTick(std::uint32_t tempo) {
+  pc::InterruptsOff cli;
+  SamplesPerTick = static_cast<std::uint16_t>(std::uint32_t{MixRate} * 10 / (tempo * 4));
+}
+
+// The timer-driven tick length of the UltraSound path, in 100-microsecond units.
+void SetTickLength(std::uint16_t length) {
+  pc::InterruptsOff cli;
+  TickLength = TickCountdown = length;
+  if (SoundIrq != 0) {
+    GusStopTimer();
+    GusStartTimer(kGusTimerCount);
+  }
+}
+
+void StopDevice() {
+  if (SoundDevice == kDeviceGus) {
+    // StopGusOutput belongs to the UltraSound driver and is not there yet.
+  } else if (IsBlaster(SoundDevice)) {
+    StopBlasterOutput();
+  }
+}
+
+}  // namespace
 
 void ResetChannel(int channel) {
   Channels[channel] = ChannelState{};
   Voices[channel] = VoiceState{};
 }
 
-void InitPlayerUnit() { PatternStore = MemoryStoreOps(); }
-std::int16_t DetectSoundDevice(std::int16_t) { return -1; }
-void InitSoundDevice(std::int16_t) {}
+void InitPlayerUnit() {
+  PatternStore = MemoryStoreOps();
+}
+
+std::int16_t DetectSoundDevice(std::int16_t request) {
+  SoundDevice = -1;
+  if ((request == 0 || request == 1) && UltrasndPort() != 0) {
+    SoundDevice = kDeviceGus;
+    return kDeviceGus;
+  }
+  const auto low = static_cast<std::uint8_t>(request);
+  if ((low == 0 || (low >= 2 && low <= 5)) && ParseBlaster() != -1) return SoundDevice;
+  if (request == 1) {
+    GusFindPort();
+    if (SoundPort > 0x200 && SoundPort <= 0x260) {
+      SoundDevice = kDeviceGus;
+      return kDeviceGus;
+    }
+  }
+  return -1;
+}
+
+void InitSoundDevice(std::int16_t device) {
+  if (device == kDeviceGus) {
+    OutputMode = kModeHardwareVoices;
+    GusFindPort();
+    // GusReset (twice) belongs to the UltraSound driver and is not there yet.
+    return;
+  }
+  const auto low = static_cast<std::uint8_t>(device);
+  if (low < 2 || low > 5) return;
+  OutputMode = kModeSoftwareMixing;
+  DmaBufferFactor = 2;
+  // By the detected kind, not the argument.
+  switch (SoundDevice) {
+    case 2:
+      MaxMixRate = 22222;
+      break;
+    case 3:
+    case 4:
+      MaxMixRate = 45454;
+      break;
+    case 5:
+      MaxMixRate = 45454;
+      DmaBufferFactor = 4;
+      break;
+    default:
+      break;
+  }
+  DspReset();
+  DspSpeakerOn();
+  DspPause8();
+}
+
 void InstallPlayer() {
   Song.Orders.fill(0);
   for (int i = 0; i < kMaxChannels; ++i) ResetChannel(i);
@@ -43,8 +172,38 @@ void InstallPlayer() {
   CurrentRow = 0;
   Playback = {};
   FirstVoice = 0;
+  if (SoundDevice == kDeviceGus) {
+    for (std::uint32_t a = 0; a < 32; ++a) GusPoke(a, 0);
+  }
   MusicPlaying = 0;
   ModuleLoaded = 0;
+
+  SavedExitHandler = pc::dos::GetExitProc();
+  pc::dos::SetExitProc(pc::TheMachine().RegisterRoutine(PlayerExitHandler));
+
+  // Done whatever the device: with none, IRQ 0 is unmasked, which it already is on a PC.
+  {
+    pc::InterruptsOff cli;
+    if (SoundIrq > 7) {
+      SoundVector = static_cast<std::uint8_t>(SoundIrq + 0x68);
+      const auto bit = static_cast<std::uint8_t>(1u << ((SoundIrq - 8) & 7));
+      pc::Out8(pc::Pic::kSlaveData, static_cast<std::uint8_t>(pc::In8(pc::Pic::kSlaveData) & ~bit));
+      pc::Out8(pc::Pic::kMasterData,
+               static_cast<std::uint8_t>(pc::In8(pc::Pic::kMasterData) & 0xFB));
+    } else {
+      SoundVector = static_cast<std::uint8_t>(SoundIrq + 8);
+      const auto bit = static_cast<std::uint8_t>(1u << SoundIrq);
+      pc::Out8(pc::Pic::kMasterData,
+               static_cast<std::uint8_t>(pc::In8(pc::Pic::kMasterData) & ~bit));
+    }
+  }
+  SavedSoundVector = pc::GetIntVec(SoundVector);
+
+  if (SoundDevice == kDeviceGus) {
+    // StartGusOutput belongs to the UltraSound driver and is not there yet.
+  } else if (IsBlaster(SoundDevice)) {
+    StartBlasterOutput();
+  }
 }
 void StartMusic() {
   if (ModuleLoaded != 1 || MusicPlaying != 0) return;
@@ -64,12 +223,19 @@ void StartMusic() {
   Playback.PatternDelay = Playback.LoopRow = Playback.LoopActive = Playback.LoopCount = 0;
   Playback.BreakPending = 0;
   Playback.GlobalVolume = 64;
+  BiosTickAccumulator = 0;
   CurrentOrder = 0;
   CurrentRow = 0;
   Playback.NextOrder = Playback.NextRow = Playback.TickInRow = 0;
   PatternStore.Prefetch(Song.Orders[0]);
   PatternStore.Acquire(Song.Orders[0]);
   LastVoice = static_cast<std::int16_t>(FirstVoice + h.NumChannels - 1);
+  if (SoundDevice == kDeviceGus) {
+    if (SoundIrq != 0) GusStopTimer();
+    // GusRateWord and GusSetActiveVoices belong to the UltraSound driver, not there yet.
+    SetTickLength(static_cast<std::uint16_t>(25000 / static_cast<std::int16_t>(Playback.Tempo)));
+  }
+  if (OutputMode == kModeSoftwareMixing) SetSamplesPerTick(Playback.Tempo);
   // The song tables are complete before the first tick can see MusicPlaying.
   MusicPlaying.store(1, std::memory_order_release);
 }
@@ -83,7 +249,36 @@ void StopMusic() {
     v.InstrumentNo = 0;
   }
   LastVoice = static_cast<std::int16_t>(FirstVoice - 1);
+  if (SoundDevice == kDeviceGus) {
+    if (SoundIrq != 0) GusStopTimer();
+    // GusRateWord and GusSetActiveVoices belong to the UltraSound driver, not there yet.
+    SetTickLength(200);
+  }
+  // Tempo 125 keeps the mixer's interrupt calling the (idle) tick.
+  if (OutputMode == kModeSoftwareMixing) SetSamplesPerTick(125);
 }
-void ShutdownPlayer() {}
+
+// The IRQ mask bits InstallPlayer cleared stay cleared.
+void ShutdownPlayer() {
+  if (MusicPlaying == 1) StopMusic();
+  pc::SetIntVec(SoundVector, SavedSoundVector);
+  pc::dos::SetExitProc(SavedExitHandler);
+  StopDevice();
+}
+
+void PlayerExitHandler(pc::Regs&) {
+  // Hand the chain on first, so a stop inside what follows still reaches the rest.
+  pc::dos::SetExitProc(SavedExitHandler);
+  StopMusic();
+  pc::SetIntVec(SoundVector, SavedSoundVector);
+  StopDevice();
+  // An abnormal end is heard.
+  for (int i = 0; i < kExitBeeps; ++i) {
+    pc::Regs r;
+    r.ax = 0x0200;
+    r.dx = 0x07;
+    pc::Int(0x21, r);
+  }
+}
 
 }  // namespace korvai::player

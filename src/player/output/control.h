@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "pc/far_ptr.h"
+#include "pc/regs.h"
+
 namespace korvai::player {
 
 // The song position the scenes follow. Written by the tick inside an interrupt, read by the
@@ -16,10 +19,10 @@ extern std::atomic<std::uint8_t> CurrentRow;
 extern std::uint16_t PlayerError;
 
 // Player-wide variables: the device found and how it is driven.
-extern std::int16_t SoundDevice;   // -1 none, 1 UltraSound, 2/3/5 Sound Blaster kinds
-extern std::int16_t OutputMode;    // 1 hardware voices, 11 software mixing, -1 not set
+extern std::int16_t SoundDevice;  // -1 none, 1 UltraSound, 2/3/5 Sound Blaster kinds
+extern std::int16_t OutputMode;   // 1 hardware voices, 11 software mixing, -1 not set
 extern std::uint16_t SoundPort;
-extern std::uint16_t SoundIrq;     // 0 = none
+extern std::uint16_t SoundIrq;  // 0 = none
 extern std::uint16_t SoundDma;
 
 // 1 while the song plays: the timer interrupts call the tick only then. Written by the
@@ -41,6 +44,15 @@ extern std::uint16_t SamplesPerTick;
 extern std::int16_t FirstVoice;
 extern std::int16_t LastVoice;
 
+// The interrupt vector of SoundIrq, the handler found there by InstallPlayer, and the exit
+// procedure that was in force then; ShutdownPlayer and PlayerExitHandler put both back.
+extern std::uint8_t SoundVector;
+extern pc::FarPtr SavedSoundVector;
+extern pc::FarPtr SavedExitHandler;
+
+// The PC-timer interrupt's share of the BIOS clock; StartMusic clears it.
+extern std::uint16_t BiosTickAccumulator;
+
 // Sets a channel and the voice of the same number to their reset values.
 void ResetChannel(int channel);
 
@@ -51,5 +63,8 @@ void InstallPlayer();
 void StartMusic();
 void StopMusic();
 void ShutdownPlayer();
+// Linked into the exit chain by InstallPlayer: silences the card, restores the vector and
+// beeps, for a program that ends before ShutdownPlayer.
+void PlayerExitHandler(pc::Regs& regs);
 
 }  // namespace korvai::player

@@ -1,1 +1,313 @@
+// The software mixer: no interpolation, 32 volume levels through a multiplication table, a
+// 16-bit accumulator around 0x8000 and a clipping table for 8-bit output.
 #include "player/output/mixer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "player/output/control.h"
+#include "player/sequencer/tick.h"
+#include "player/storage/ems.h"
+
+namespace korvai::player {
+
+static_assert(std::endian::native == std::endian::little,
+              "the mixer reads the machine's little-endian words in place");
+
+std::uint16_t DmaBufferFactor = 0;
+MixerState Mixer;
+
+namespace {
+
+constexpr std::uint16_t kMasterVolume = 64;  // the voice-update unit's MasterVolume, a constant
+constexpr std::uint8_t kSampled = 1;
+constexpr std::uint16_t kSixteenBitDevice = 5;
+// 8363 Hz x 1712 in 16.16: the step numerator.
+constexpr std::uint64_t kStepNumerator = std::uint64_t{kPeriodClock} << 16;
+
+// The first paragraph boundary at or after p, as segment:0000.
+pc::FarPtr ParagraphAligned(pc::FarPtr p) {
+  const std::uint32_t linear = (p.Linear() + 15) & ~15u;
+  return pc::MakeFarPtr(static_cast<std::uint16_t>(linear >> 4), 0);
+}
+
+inline std::uint16_t Load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline void Store16(std::uint8_t* p, std::uint16_t v) {
+  std::memcpy(p, &v, 2);
+}
+
+void FillVolumeTable(std::uint8_t* table) {
+  for (int r = 0; r < kMixVolumeLevels; ++r) {
+    for (int s = 0; s < 256; ++s) {
+      const int value = (r + 1) * static_cast<std::int8_t>(s);
+      Store16(table + (r * 256 + s) * 2, static_cast<std::uint16_t>(value));
+    }
+  }
+}
+
+void FillClipTable(std::uint8_t* clip) {
+  for (int k = 0; k < static_cast<int>(kClipTableEntries); ++k) {
+    int v = 0;
+    if (k >= 768) {
+      v = 255;
+    } else if (k >= 256) {
+      v = (k - 512) / 2 + 128;  // truncates toward zero: 511, 512, 513 all give 128
+    }
+    clip[k] = static_cast<std::uint8_t>(v);
+  }
+}
+
+// The DMA page and address of the buffer; 16-bit channels count in words.
+void ComputeDmaAddress(pc::FarPtr buffer) {
+  const std::uint16_t s = buffer.segment;
+  const std::uint16_t o = buffer.offset;
+  if (SoundDevice == kSixteenBitDevice) {
+    Mixer.DmaBufferPage = static_cast<std::uint16_t>((s >> 13) * 2);
+    Mixer.DmaBufferOffset = static_cast<std::uint16_t>((s << 3) + (o >> 1));
+  } else {
+    Mixer.DmaBufferPage = static_cast<std::uint16_t>(s >> 12);
+    Mixer.DmaBufferOffset = static_cast<std::uint16_t>((s << 4) + o);
+  }
+}
+
+// Adds one table row, read at the voice's positions, into `count` accumulator words rounded
+// up to a pair. Looped voices fold back once per pair.
+template <bool kLooped>
+std::uint32_t MixPairs(std::uint8_t* acc, const std::uint8_t* frame, const std::uint8_t* row,
+                       std::uint32_t position, std::uint32_t step, std::uint32_t count,
+                       std::uint32_t loop_end, std::uint32_t loop_shift) {
+  for (std::uint32_t pairs = (count + 1) / 2; pairs != 0; --pairs) {
+    Store16(acc,
+            static_cast<std::uint16_t>(Load16(acc) + Load16(row + frame[position >> 16] * 2u)));
+    position += step;
+    Store16(acc + 2,
+            static_cast<std::uint16_t>(Load16(acc + 2) + Load16(row + frame[position >> 16] * 2u)));
+    position += step;
+    acc += 4;
+    if constexpr (kLooped) {
+      if ((position >> 16) >= loop_end) position -= loop_shift;
+    }
+  }
+  return position;
+}
+
+}  // namespace
+
+void AllocateMixer() {
+  EmsFrameSegment = EmsPageFrame();
+  if (EmsStatus != 0) pc::dos::Halt(1);
+  SampleEmsHandle = EmsAllocate(1);
+  if (EmsStatus != 0) pc::dos::Halt(1);
+  Mixer.EmsHandleHeld = true;
+
+  Mixer.VoicePosition.fill(0);
+  Mixer.MixBlockLength = kMixBlockLength;
+  pc::Memory& mem = pc::Mem();
+
+  Mixer.TableBlock = pc::dos::GetMem(kMixTableBlockBytes);
+  Mixer.MixVolumeTable = ParagraphAligned(Mixer.TableBlock);
+  Mixer.MixAccumulator = pc::MakeFarPtr(Mixer.MixVolumeTable.segment, kMixVolumeTableBytes);
+  std::memset(mem.At(Mixer.MixAccumulator), 0, 2u * Mixer.MixBlockLength);
+  FillVolumeTable(mem.At(Mixer.MixVolumeTable));
+
+  Mixer.DmaBufferBytes = std::uint32_t{Mixer.MixBlockLength} * DmaBufferFactor;
+  Mixer.DmaBuffer = pc::dos::GetMem(Mixer.DmaBufferBytes);
+  ComputeDmaAddress(Mixer.DmaBuffer);
+  // A buffer that would cross a DMA page is swapped once for a fresh one, unchecked.
+  const auto last_start = static_cast<std::uint16_t>(65536u - 1024u * DmaBufferFactor);
+  if (last_start < Mixer.DmaBufferOffset) {
+    const pc::FarPtr second = pc::dos::GetMem(Mixer.DmaBufferBytes);
+    pc::dos::FreeMem(Mixer.DmaBuffer, Mixer.DmaBufferBytes);
+    Mixer.DmaBuffer = second;
+    ComputeDmaAddress(Mixer.DmaBuffer);
+  }
+  std::memset(mem.At(Mixer.DmaBuffer), 0x80, Mixer.DmaBufferBytes);
+
+  Mixer.DmaHalfOffset = 0;
+  Mixer.SpanStart = 0;
+  SamplesPerTick = static_cast<std::uint16_t>(std::uint32_t{MixRate} * 10 / 500);
+  Mixer.SpanEnd = static_cast<std::uint16_t>(SamplesPerTick - 1);
+
+  Mixer.ClipBlock = pc::dos::GetMem(kClipBlockBytes);
+  Mixer.ClipTable = ParagraphAligned(Mixer.ClipBlock);
+  FillClipTable(mem.At(Mixer.ClipTable));
+}
+
+void FreeMixer() {
+  if (!Mixer.ClipBlock.IsNull()) pc::dos::FreeMem(Mixer.ClipBlock, kClipBlockBytes);
+  if (!Mixer.DmaBuffer.IsNull()) pc::dos::FreeMem(Mixer.DmaBuffer, Mixer.DmaBufferBytes);
+  if (!Mixer.TableBlock.IsNull()) pc::dos::FreeMem(Mixer.TableBlock, kMixTableBlockBytes);
+  if (Mixer.EmsHandleHeld) EmsFree(SampleEmsHandle);
+  Mixer.ClipBlock = Mixer.ClipTable = {};
+  Mixer.DmaBuffer = {};
+  Mixer.DmaBufferBytes = 0;
+  Mixer.TableBlock = Mixer.MixVolumeTable = Mixer.MixAccumulator = {};
+  Mixer.EmsHandleHeld = false;
+}
+
+void MixSpan() {
+  pc::Memory& mem = pc::Mem();
+  std::uint8_t* const acc_base = mem.At(Mixer.MixAccumulator);
+  // The surplus sample of an odd previous span may sit here.
+  Store16(acc_base + Mixer.SpanStart * 2u, kMixSilence);
+  const std::uint32_t span_length = std::uint32_t{Mixer.SpanEnd} - Mixer.SpanStart + 1;
+  const std::uint8_t* const table = mem.At(Mixer.MixVolumeTable);
+  const std::uint8_t* const frame = mem.At(pc::MakeFarPtr(EmsFrameSegment, 0));
+  std::uint8_t* const acc = acc_base + Mixer.SpanStart * 2u;
+
+  // Voices sharing a sample are mixed one after another, so its pages are mapped once: the
+  // sum does not depend on the order.
+  std::array<std::uint8_t, kMaxChannels> order{};
+  const int voices = std::min<int>(LastVoice + 1, kMaxChannels);
+  for (int v = 0; v < voices; ++v) {
+    const std::uint8_t no = Voices[v].InstrumentNo;
+    int at = v;
+    while (at > 0 && Voices[order[at - 1]].InstrumentNo > no) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = static_cast<std::uint8_t>(v);
+  }
+  for (int i = 0; i < voices; ++i) {
+    const int v = order[i];
+    VoiceState& voice = Voices[v];
+    if (voice.InstrumentNo == 0) {
+      voice.Flags = 0;
+      continue;
+    }
+    std::uint32_t position = Mixer.VoicePosition[v];
+    if (voice.Flags & (Trigger | Reposition)) position = std::uint32_t{voice.StartOffset} << 16;
+    if (voice.Flags & StopVoice) voice.Volume = 0;
+    const std::uint32_t g = (std::uint32_t{kMasterVolume} * voice.Volume) >> 7;
+    const bool audible = g >= 1 && g <= kMixVolumeLevels;
+
+    if (voice.InstrumentNo < kInstrumentRecords &&
+        Song.Instruments[voice.InstrumentNo].Kind == kSampled) {
+      const Instrument& ins = Song.Instruments[voice.InstrumentNo];
+      const std::uint32_t length = ins.Length;
+      const std::uint32_t loop_start = ins.LoopStart;
+      const std::uint32_t loop_end = ins.LoopEnd;
+      const bool looped = ins.Looped != 0;
+      const std::uint32_t ems_pages = ins.EmsPages;  // a copy: std::min takes references
+      const std::uint32_t pages = std::min(ems_pages, kEmsFramePages);
+      const std::uint32_t first_page = ins.DataPos;
+
+      const std::uint32_t d = std::uint32_t{MixRate} * voice.Period;
+      const auto step = d == 0 ? 0u : static_cast<std::uint32_t>((kStepNumerator + d / 2) / d);
+      const std::uint32_t tick_advance = std::uint32_t{SamplesPerTick} * step;
+      const std::uint8_t* const row = audible ? table + (g - 1) * 512u : table;
+
+      // Only a voice that reads its sample needs it in the frame, and only the pages this
+      // span reads: each page keeps the physical page the whole sample would give it.
+      auto map_sample = [&](std::uint32_t first_byte, std::uint32_t last_byte) {
+        const std::uint32_t end = std::min(last_byte / kEmsPageBytes + 1, pages);
+        for (std::uint32_t p = first_byte / kEmsPageBytes; p < end; ++p) {
+          EmsMap(SampleEmsHandle, static_cast<std::uint16_t>(first_page + p),
+                 static_cast<std::uint8_t>(p));
+        }
+      };
+      // The furthest index a run of `count` samples can reach, read or not.
+      auto reach = [&](std::uint32_t count) {
+        const std::uint64_t last =
+            ((std::uint64_t{position} + std::uint64_t{(count + 1) & ~1u} * step) >> 16) + 1;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFF));
+      };
+
+      if (looped) {
+        const std::uint32_t loop_shift = (loop_end - loop_start) << 16;
+        if (!audible) {
+          const std::uint32_t end_position = ((loop_end - 1) << 16) + 0xFFFF;
+          position += tick_advance;
+          if (position > end_position) position -= loop_shift;
+        } else {
+          // A wrap only moves a position back, never below the loop start.
+          map_sample(std::min(position >> 16, loop_start), reach(span_length));
+          position =
+              MixPairs<true>(acc, frame, row, position, step, span_length, loop_end, loop_shift);
+        }
+      } else {
+        const std::uint32_t end_position = (length << 16) + 0xFFFF;
+        if (position < end_position) {
+          if (!audible) {
+            position += tick_advance;
+          } else {
+            std::uint32_t count = span_length;
+            if (step != 0) count = std::min(count, (end_position - position) / step);
+            if (count != 0) {
+              map_sample(position >> 16, reach(count));
+              // Reads past the sample land in its tail of zeros.
+              position = MixPairs<false>(acc, frame, row, position, step, count, 0, 0);
+            }
+          }
+        }
+      }
+    }
+    Mixer.VoicePosition[v] = position;
+    voice.Flags = 0;
+  }
+}
+
+void MixBlock() {
+  if (Mixer.TableBlock.IsNull()) return;
+  EmsSaveMap(SampleEmsHandle);
+  pc::Memory& mem = pc::Mem();
+  std::uint8_t* const acc = mem.At(Mixer.MixAccumulator);
+  const std::uint32_t block = Mixer.MixBlockLength;
+  for (std::uint32_t i = 0; i < block; ++i) Store16(acc + 2 * i, kMixSilence);
+
+  // A tick longer than a block (tempo below 55 at 22222 Hz) is carried over as many blocks
+  // as it needs; up to a block's length this is the plain straddle rule.
+  const auto tick_length = [] { return std::max<std::uint32_t>(SamplesPerTick, 1); };
+  bool tick_continues = false;
+  if (Mixer.SpanStart < SamplesPerTick) {
+    if (Mixer.SpanEnd >= block) {
+      const std::uint32_t rest_end = Mixer.SpanEnd - block;
+      Mixer.SpanEnd = static_cast<std::uint16_t>(block - 1);
+      MixSpan();
+      Mixer.SpanEnd = static_cast<std::uint16_t>(rest_end);
+      tick_continues = true;
+    } else {
+      MixSpan();
+      Mixer.SpanStart = static_cast<std::uint16_t>(Mixer.SpanEnd + 1);
+      Tick();
+    }
+  }
+  if (!tick_continues) {
+    while (Mixer.SpanStart + tick_length() <= block) {
+      Mixer.SpanEnd = static_cast<std::uint16_t>(Mixer.SpanStart + tick_length() - 1);
+      MixSpan();
+      Mixer.SpanStart = static_cast<std::uint16_t>(Mixer.SpanEnd + 1);
+      Tick();
+    }
+    if (Mixer.SpanStart < block) {
+      // This tick crosses the block end: its rest opens the next block, then the tick runs.
+      const std::uint32_t e = Mixer.SpanStart + tick_length() - 1;
+      Mixer.SpanEnd = static_cast<std::uint16_t>(block - 1);
+      MixSpan();
+      Mixer.SpanEnd = static_cast<std::uint16_t>(e - block);
+    } else {
+      Mixer.SpanEnd = static_cast<std::uint16_t>(tick_length() - 1);
+    }
+    Mixer.SpanStart = 0;
+  }
+  EmsRestoreMap(SampleEmsHandle);
+
+  std::uint8_t* const dma = mem.At(Mixer.DmaBuffer);
+  if (SoundDevice == kSixteenBitDevice) {
+    // The accumulator itself: 16-bit output is not clipped.
+    std::memcpy(dma + 2u * Mixer.DmaHalfOffset, acc, 2u * block);
+  } else {
+    const std::uint8_t* const clip = mem.At(Mixer.ClipTable);
+    std::uint8_t* const out = dma + Mixer.DmaHalfOffset;
+    for (std::uint32_t i = 0; i < block; ++i) out[i] = clip[Load16(acc + 2 * i) >> 6];
+  }
+}
+
+}  // namespace korvai::player
