@@ -86,6 +86,7 @@ void Machine::Advance(MachineTime duration) {
     MachineTime next = std::min(end, pit.NextEvent());
     if (sb16) next = std::min(next, sb16->NextEvent());
     now_ = std::max(now_, next);
+    published_now_.store(now_, std::memory_order_relaxed);
     if (sb16) sb16->RunUntil(now_);
     if (pit.NextEvent() <= now_) {
       pit.Fire();

@@ -2,6 +2,7 @@
 // clock that drives them. There is one machine at a time; Boot makes a fresh one.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -71,7 +72,8 @@ class Machine {
   // Runs the devices for the given span of machine time; the interrupts they raise run
   // their handlers on the calling thread.
   void Advance(MachineTime duration);
-  MachineTime Now() const { return now_; }
+  // Safe to read from any thread: the clock as of the last step of Advance.
+  MachineTime Now() const { return published_now_.load(std::memory_order_relaxed); }
 
   // The interrupt flag. Disabling takes the machine's lock, so handlers on another thread
   // wait; requests raised meanwhile are delivered when the last guard is released.
@@ -119,6 +121,7 @@ class Machine {
   int disable_depth_ = 0;
   bool in_handler_ = false;
   MachineTime now_ = 0;
+  std::atomic<MachineTime> published_now_{0};
   std::vector<NativeRoutine> routines_;
   std::function<void()> frame_hook_;
 };
