@@ -17,6 +17,9 @@ packages=(tecnoballz-data pachi-data)
 
 mkdir -p "$1" || exit 1
 cache=$(cd "$1" && pwd) || exit 1
+# Test programs running side by side share the cache: one fetches, the others wait for it.
+exec 9>"$cache/.lock"
+flock 9
 modules=$cache/modules
 complete=$modules/.complete
 [[ -f $complete ]] && exit 0
