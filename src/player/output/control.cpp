@@ -207,6 +207,9 @@ void InstallPlayer() {
 }
 void StartMusic() {
   if (ModuleLoaded != 1 || MusicPlaying != 0) return;
+  // The output's interrupt keeps running while the song is stopped and reads the voices: on
+  // the host it runs on another thread, so the voices change only with it held off.
+  const pc::InterruptsOff interrupts_off;
   for (int i = 0; i < kMaxChannels; ++i) ResetChannel(i);
   const SongModel::Header& h = Song.header;
   Playback.Speed = h.InitialSpeed;
@@ -241,6 +244,7 @@ void StartMusic() {
 }
 
 void StopMusic() {
+  const pc::InterruptsOff interrupts_off;  // as in StartMusic
   MusicPlaying.store(0, std::memory_order_release);
   for (int i = 0; i < Song.header.NumChannels && FirstVoice + i < kMaxChannels; ++i) {
     VoiceState& v = Voices[FirstVoice + i];
