@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/song_trace.h"
+#include "host/play_session.h"
 
 namespace korvai {
 namespace {
@@ -69,7 +69,10 @@ std::vector<RowStart> OurRows(const fs::path& file, std::string* error) {
     *error = "no temporary file";
     return rows;
   }
-  if (host::TraceSong(file, kMaxSeconds, out.get()) != 0) {
+  host::PlayRequest request;
+  request.module = file;
+  request.max_seconds = kMaxSeconds;
+  if (host::TraceSong(request, out.get()) != 0) {
     *error = "TraceSong could not load the module";
     return rows;
   }

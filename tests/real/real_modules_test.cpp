@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "host/play_session.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
 #include "player/song/module.h"
@@ -306,6 +308,68 @@ TEST_P(RealModuleTest, LoadsWithTheHeaderFieldsOfTheFile) {
     return;
   }
   for (const std::string& file : CachedModules()) CheckModule(file);
+}
+
+struct TracedRow {
+  double seconds;
+  int order;
+  int row;
+};
+
+// Empty when the player does not load the file.
+std::vector<TracedRow> TraceOn(const fs::path& file, const char* sound) {
+  host::PlayRequest request;
+  request.module = file;
+  request.sound = sound;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
+  if (host::TraceSong(request, out.get()) != 0) return {};
+  std::rewind(out.get());
+  std::vector<TracedRow> rows;
+  TracedRow r{};
+  while (std::fscanf(out.get(), "%lf %d %d", &r.seconds, &r.order, &r.row) == 3) rows.push_back(r);
+  return rows;
+}
+
+// The card's clock plays the rows the ideal clock plays, in the same order and within 0.5%
+// of the same times, and the render holds the whole first pass.
+void CheckRender(const std::string& file) {
+  SCOPED_TRACE(file);
+  const fs::path path = ModulesDir() / file;
+  const std::vector<TracedRow> ideal = TraceOn(path, "none");
+  if (ideal.empty()) return;  // a file the player refuses, as the loading test expects
+  const std::vector<TracedRow> card = TraceOn(path, "sb16");
+  ASSERT_EQ(card.size(), ideal.size());
+  for (std::size_t i = 0; i < card.size(); ++i) {
+    ASSERT_EQ(card[i].order, ideal[i].order) << "row " << i;
+    ASSERT_EQ(card[i].row, ideal[i].row) << "row " << i;
+    ASSERT_NEAR(card[i].seconds, ideal[i].seconds, 0.005 * ideal[i].seconds + 0.001) << "row " << i;
+  }
+  const fs::path wav = fs::path(::testing::TempDir()) / (file + ".wav");
+  host::PlayRequest request;
+  request.module = path;
+  request.sound = "sb16";
+  ASSERT_EQ(host::RenderWav(request, wav), 0);
+  std::ifstream in(wav, std::ios::binary);
+  std::vector<std::uint8_t> header(44);
+  in.read(reinterpret_cast<char*>(header.data()), 44);
+  const double seconds = Le32(header, 40) / 4.0 / Le32(header, 24);
+  fs::remove(wav);
+  // The last row is heard, and nothing of the next pass: a row lasts at most 31 ticks of
+  // 2.5 / 32 s, 16 times over with a pattern delay.
+  EXPECT_GT(seconds, card.back().seconds);
+  EXPECT_LT(seconds, card.back().seconds + 16 * 31 * 2.5 / 32 + 0.2);
+}
+
+TEST_P(RealModuleTest, RendersItsFirstPassOnTheCardsClock) {
+  if (!Fetch().ok && CachedModules().empty()) {
+    GTEST_SKIP() << "no real modules: " << Fetch().message;
+  }
+  const ModuleCase& c = GetParam();
+  if (!c.file.empty()) {
+    CheckRender(c.file);
+    return;
+  }
+  for (const std::string& file : CachedModules()) CheckRender(file);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ModuleCase>& module) {

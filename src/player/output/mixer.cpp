@@ -109,6 +109,7 @@ void AllocateMixer() {
 
   Mixer.VoicePosition.fill(0);
   Mixer.MixBlockLength = kMixBlockLength;
+  Mixer.BlocksMixed = 0;
   pc::Memory& mem = pc::Mem();
 
   Mixer.TableBlock = pc::dos::GetMem(kMixTableBlockBytes);
@@ -298,6 +299,7 @@ void MixBlock() {
     Mixer.SpanStart = 0;
   }
   EmsRestoreMap(SampleEmsHandle);
+  ++Mixer.BlocksMixed;
 
   std::uint8_t* const dma = mem.At(Mixer.DmaBuffer);
   if (SoundDevice == kSixteenBitDevice) {

@@ -44,6 +44,10 @@ struct MixerState {
   pc::FarPtr ClipTable{};            // accumulator bits 15..6 -> unsigned 8-bit sample
   bool EmsHandleHeld = false;        // SampleEmsHandle came from AllocateMixer
 
+  // Blocks rendered since AllocateMixer: with SpanStart, where in the output stream a tick
+  // falls.
+  std::uint64_t BlocksMixed = 0;
+
   // Per voice: 16.16 position from the sample's first byte.
   std::array<std::uint32_t, kMaxChannels> VoicePosition{};
 };

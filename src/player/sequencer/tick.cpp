@@ -203,6 +203,8 @@ void PrefetchHint(std::uint8_t order, std::uint8_t row) {
 
 }  // namespace
 
+RowListener OnRowRead = nullptr;
+
 void Tick() {
   if (MusicPlaying.load(std::memory_order_acquire) == 0) return;
   PlaybackState& play = Playback;
@@ -243,6 +245,7 @@ void Tick() {
       if (play.PatternDelay == 0) {
         PatternStore.Acquire(pattern);
         ReadRow(pattern, row);
+        if (OnRowRead != nullptr) OnRowRead(order, row);
         RowCommands();
         PatternStore.Release(pattern);
       } else {

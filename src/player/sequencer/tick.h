@@ -15,6 +15,11 @@ inline constexpr std::array<std::uint16_t, 16> SemitonePeriods = {
 // output's interrupt, never concurrently with itself.
 void Tick();
 
+// Called by the tick for every row it reads, before the row's commands run, with the row's
+// position; for tools that follow the song. Runs inside the output's interrupt.
+using RowListener = void (*)(std::uint8_t order, std::uint8_t row);
+extern RowListener OnRowRead;
+
 // The period of a note for a sample whose C-4 plays at `rate` Hz, clamped to 5..32000.
 std::uint16_t PeriodForNote(std::uint8_t note, std::uint32_t rate);
 

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# korvai-play as a user runs it: rendering to WAV, playing live, and the errors on the way.
+# PLAY names the program.
+set -uo pipefail
+fail() { echo "FAIL: $*" >&2; exit 1; }
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+song="$HERE/tiny.s3m"
+
+# The first pass to a WAV file: a RIFF header and a closing line naming the file.
+msg=$("$PLAY" --wav "$work/out.wav" "$song" 2>&1)
+[[ $? -eq 0 ]] || fail "--wav: $msg"
+[[ "$(head -c 4 "$work/out.wav")" == RIFF ]] || fail "no WAV written"
+[[ "$msg" == *"wrote $work/out.wav"* ]] || fail "no closing line: $msg"
+for card in sb sbpro; do
+  "$PLAY" --sound "$card" --wav "$work/$card.wav" "$song" 2>/dev/null || fail "--sound $card --wav"
+done
+
+# Nothing to render with, nowhere to write, nothing to read: an error and no file.
+msg=$("$PLAY" --sound none --wav "$work/none.wav" "$song" 2>&1)
+[[ $? -eq 1 && ! -e "$work/none.wav" && "$msg" == *"no sound card"* ]] || fail "--sound none: $msg"
+msg=$("$PLAY" --wav "$work/missing/out.wav" "$song" 2>&1)
+[[ $? -eq 1 && "$msg" == *"not written"* ]] || fail "unwritable WAV: $msg"
+msg=$("$PLAY" --wav "$work/x.wav" "$work/missing.s3m" 2>&1)
+[[ $? -eq 1 && ! -e "$work/x.wav" && "$msg" == *"cannot load"* ]] || fail "missing module: $msg"
+"$PLAY" --sound adlib "$song" >/dev/null 2>&1 && fail "accepted an unknown card"
+"$PLAY" --trace --wav "$work/y.wav" "$song" >/dev/null 2>&1 && fail "accepted --trace with --wav"
+
+# Live, clocked by SDL's dummy audio device, and on the wall clock when there is none.
+SDL_AUDIODRIVER=dummy timeout 20 "$PLAY" --seconds 0.5 "$song" >/dev/null 2>&1 ||
+  fail "live play on the dummy device"
+msg=$(SDL_AUDIODRIVER=no-such-driver timeout 20 "$PLAY" --seconds 0.5 "$song" 2>&1)
+[[ $? -eq 0 && "$msg" == *"playing silent on the wall clock"* ]] || fail "live play without audio: $msg"
+
+# Ctrl-C ends a looping play cleanly.
+SDL_AUDIODRIVER=dummy "$PLAY" --loop "$song" >/dev/null 2>&1 &
+pid=$!
+sleep 1
+kill -INT $pid
+wait $pid
+[[ $? -eq 0 ]] || fail "Ctrl-C did not end the play cleanly"
+echo "korvai-play CLI: all passed"
