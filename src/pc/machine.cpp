@@ -85,14 +85,17 @@ void Machine::Advance(MachineTime duration) {
     // Events fall due in time order; those at the same moment are delivered by priority.
     MachineTime next = std::min(end, pit.NextEvent());
     if (sb16) next = std::min(next, sb16->NextEvent());
+    if (gf1) next = std::min(next, gf1->NextEvent());
     now_ = std::max(now_, next);
     published_now_.store(now_, std::memory_order_relaxed);
     if (sb16) sb16->RunUntil(now_);
+    if (gf1) gf1->RunUntil(now_);
     if (pit.NextEvent() <= now_) {
       pit.Fire();
       pic.Raise(0);
     }
     if (sb16 && sb16->NextEvent() <= now_) sb16->Fire();
+    if (gf1 && gf1->NextEvent() <= now_) gf1->Fire();
     DeliverPending();
     if (now_ >= end) break;
   }
