@@ -12,6 +12,7 @@ packages=(
   cmake g++ make pkg-config
   libsdl2-dev libpng-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev
+  ffmpeg openmpt123
 )
 
 missing=()

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "host/recorder.h"
 #include "host/version.h"
 
 namespace korvai::host {
@@ -78,6 +79,16 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
           ->check(CLI::IsMember(card_names));
   std::string wav;
   app.add_option("--wav", wav, "Write the sound of the run to FILE as WAV")->option_text("FILE");
+  std::string record;
+  app.add_option("--record", record,
+                 "Record picture and sound to FILE (.mp4, .mkv or .mov) with the ffmpeg "
+                 "program; use with --headless to render the whole show")
+      ->option_text("FILE")
+      ->check(
+          [](const std::string& path) -> std::string {
+            return VideoRecorder::SupportedOutput(path) ? "" : "record to a .mp4, .mkv or .mov file";
+          },
+          "VIDEO");
   app.add_flag("--fullscreen", options.fullscreen, "Start in full screen (F11 toggles)");
   app.footer(
       "Keys: Escape hurries the show to its end, F11 or Alt+Enter toggles full screen, "
@@ -93,6 +104,7 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
   if (escape_opt->count() > 0) options.escape_at_seconds = escape_at;
   if (sound_opt->count() > 0) options.sound = sound;
   if (!wav.empty()) options.wav = wav;
+  if (!record.empty()) options.record = record;
   return options;
 }
 

@@ -20,6 +20,7 @@ struct ShowOptions {
   bool trace = false;                               // --trace: phases and positions on stderr
   std::optional<std::string> sound;                 // --sound: sb, sbpro, sb16, gus, gus-pit, none
   std::optional<std::filesystem::path> wav;         // --wav: the sound of the run as a WAV file
+  std::optional<std::filesystem::path> record;      // --record: picture and sound as a video
 };
 
 // The emulated machine's BLASTER and ULTRASND: from --sound when given (the other variable

@@ -14,6 +14,7 @@
 #include "host/audio.h"
 #include "host/keys.h"
 #include "host/png.h"
+#include "host/recorder.h"
 #include "host/wav.h"
 #include "host/window.h"
 #include "pc/machine.h"
@@ -31,6 +32,8 @@ constexpr double kVgaRefreshHz = 70.0;
 const pc::MachineTime kFramePeriod = pc::SecondsToTime(1.0 / kVgaRefreshHz);
 // A stalled host (a debugger, a suspended process) must not make the machine leap ahead.
 const pc::MachineTime kMaxWallStep = pc::SecondsToTime(0.1);
+// A recording holds the end text this long after the show stops.
+constexpr double kRecordedEndSeconds = 3.0;
 
 std::atomic<bool> g_interrupted{false};
 
@@ -49,6 +52,12 @@ class ShowRunner {
   ShowRunner(const ShowOptions& options, Window* window) : options_(options), window_(window) {}
 
   int Run() {
+    if (options_.record) {
+      if (const std::string error = recorder_.Open(*options_.record); !error.empty()) {
+        std::cerr << "korvai: cannot record: " << error << '\n';
+        return 1;
+      }
+    }
     pc::MachineConfig config;
     config.current_directory = ResolveDataDir(options_);
     config.environment = SoundEnvironment(options_.sound);
@@ -58,9 +67,12 @@ class ShowRunner {
     };
     machine_ = &pc::Boot(std::move(config));
     machine_->SetFrameHook([this] { OnFrame(); });
-    if (options_.wav) {
+    if (options_.wav || options_.record) {
       machine_->audio.SetTap([this](const std::int16_t* frames, std::size_t count, double rate) {
-        WriteSound(frames, count, rate);
+        if (options_.wav) WriteSound(frames, count, rate);
+        if (recorder_.IsOpen()) {
+          recorder_.AddSound(frames, count, rate, pc::TimeToSeconds(machine_->Now()));
+        }
       });
     }
     if (window_ != nullptr) {
@@ -90,6 +102,7 @@ class ShowRunner {
     audio_.Stop();
     machine_->audio.SetTap(nullptr);
     FinishSound();
+    if (!FinishRecording() && exit_code == 0) exit_code = 1;
     return exit_code;
   }
 
@@ -98,6 +111,7 @@ class ShowRunner {
     if (options_.trace) TracePosition();
     machine_->vga.Render(frame_);
     if (options_.frames_dir) SaveFrame();
+    if (recorder_.IsOpen()) recorder_.AddFrame(frame_, pc::TimeToSeconds(machine_->Now()));
     if (window_ != nullptr) {
       window_->Present(frame_);
       PollEvents();
@@ -194,6 +208,18 @@ class ShowRunner {
     if (const std::string error = wav_.Close(); !error.empty()) std::cerr << "korvai: " << error << '\n';
   }
 
+  bool FinishRecording() {
+    if (!recorder_.IsOpen()) return true;
+    if (progress_shown_) std::cerr << "korvai: joining picture and sound\n";
+    const double end = pc::TimeToSeconds(machine_->Now()) + kRecordedEndSeconds;
+    if (const std::string error = recorder_.Finish(end); !error.empty()) {
+      std::cerr << "korvai: " << options_.record->string() << " not recorded: " << error << '\n';
+      return false;
+    }
+    std::cerr << "korvai: recorded " << options_.record->string() << '\n';
+    return true;
+  }
+
   // Live, the sound card's callback clocks the machine; without one the wall clock does.
   // Frames are paced to the VGA's refresh.
   void Pace() {
@@ -248,6 +274,7 @@ class ShowRunner {
   void ShowLastScreen() {
     machine_->vga.Render(frame_);
     if (options_.frames_dir) SaveFrame();
+    if (recorder_.IsOpen()) recorder_.AddFrame(frame_, pc::TimeToSeconds(machine_->Now()));
     if (window_ == nullptr || closed_ || g_interrupted) return;
     window_->Present(frame_);
     SDL_Event event;
@@ -271,6 +298,7 @@ class ShowRunner {
   AudioOutput audio_;
   WavWriter wav_;
   bool wav_failed_ = false;
+  VideoRecorder recorder_;
   Clock::time_point last_wall_{};
   Clock::time_point next_deadline_{};
 };
