@@ -297,7 +297,7 @@ int RenderWav(const PlayRequest& request, const std::filesystem::path& wav) {
   }
   song_started = true;
 
-  const bool terminal = isatty(STDERR_FILENO) != 0;
+  const bool terminal = !request.quiet && isatty(STDERR_FILENO) != 0;
   const std::uint16_t orders = player::Song.header.OrderCount;
   using WallClock = std::chrono::steady_clock;
   std::optional<WallClock::time_point> shown;
@@ -322,6 +322,7 @@ int RenderWav(const PlayRequest& request, const std::filesystem::path& wav) {
     std::filesystem::remove(wav, ec);
     return 1;
   }
+  if (request.quiet) return 0;
   const double seconds = static_cast<double>(writer.Frames()) / writer.RateHz();
   std::fprintf(stderr, "%s: wrote %s: %s (%.2f s) at %u Hz\n", program, wav.string().c_str(),
                MinutesSeconds(seconds).c_str(), seconds, writer.RateHz());

@@ -17,6 +17,7 @@ struct PlayRequest {
   double max_seconds = 3600.0;       // the song is cut off after this much
   bool loop = false;                 // live: play on past the first pass until interrupted
   std::string program = "korvai-play";  // for messages
+  bool quiet = false;                   // no progress or closing line, errors only
 };
 
 // Prints "seconds order row" for each row of the song's first pass, seconds to four decimals
