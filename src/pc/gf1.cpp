@@ -314,8 +314,12 @@ void Gf1::SetActiveVoices(int count) {
   active_voices_ = count;
 }
 
+// The voices stop; what their registers hold stays, as drivers set them all afterwards.
 void Gf1::ResetChip() {
-  voices_ = {};
+  for (Voice& v : voices_) {
+    v.control = kStopped | kStop;
+    v.ramp_control = kStopped | kStop;
+  }
   SetActiveVoices(kMinActiveVoices);
   timer1_running_ = false;
   timer_enable_ = 0;

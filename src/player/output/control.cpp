@@ -2,12 +2,11 @@
 // player into the machine, starting and stopping the song.
 #include "player/output/control.h"
 
-#include <string>
-
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "player/output/blaster.h"
 #include "player/output/gus.h"
+#include "player/output/gus_timer.h"
 #include "player/output/mixer.h"
 #include "player/song/song.h"
 #include "player/storage/pattern_store.h"
@@ -47,36 +46,6 @@ bool IsBlaster(std::int16_t device) {
   return device >= 2 && device <= 5;
 }
 
-// Stand-in for the UltraSound driver's ULTRASND parser until it lands: the port from the
-// first three characters, and the GF1 IRQ from the fourth field when none is known yet.
-std::uint16_t UltrasndPort() {
-  std::string text = pc::dos::GetEnv("ULTRASND");
-  const std::string head = text.substr(0, 3);
-  if (head.size() != 3 || head[0] != '2' || head[1] < '1' || head[1] > '7' || head[2] != '0') {
-    return 0;
-  }
-  const auto port = static_cast<std::uint16_t>(0x200 + (head[1] - '0') * 0x10);
-  for (int i = 0; i < 3; ++i) {
-    const std::size_t comma = text.find(',');
-    if (comma != std::string::npos) text.erase(0, comma + 1);
-  }
-  if (SoundIrq == 0) {
-    const std::size_t comma = text.find(',');
-    const std::string field = comma == std::string::npos ? std::string() : text.substr(0, comma);
-    int irq = 0;
-    for (const char c : field) {
-      if (c < '0' || c > '9') {
-        irq = 0;
-        break;
-      }
-      irq = irq * 10 + (c - '0');
-    }
-    SoundIrq = static_cast<std::uint16_t>(irq);
-  }
-  SoundPort = port;
-  return port;
-}
-
 void SetSamplesPerTick(std::uint32_t tempo) {
   pc::InterruptsOff cli;
   SamplesPerTick = static_cast<std::uint16_t>(std::uint32_t{MixRate} * 10 / (tempo * 4));
@@ -92,9 +61,16 @@ void SetTickLength(std::uint16_t length) {
   }
 }
 
+// One GF1 voice per channel in use; the output rate, and with it the frequency of every
+// period, follows the count.
+void SetActiveVoices() {
+  GusTimer.GusRateWord = GusRateTable[static_cast<std::size_t>(LastVoice + 1)];
+  GusSetActiveVoices(LastVoice);
+}
+
 void StopDevice() {
   if (SoundDevice == kDeviceGus) {
-    // StopGusOutput belongs to the UltraSound driver and is not there yet.
+    StopGusOutput();
   } else if (IsBlaster(SoundDevice)) {
     StopBlasterOutput();
   }
@@ -113,7 +89,7 @@ void InitPlayerUnit() {
 
 std::int16_t DetectSoundDevice(std::int16_t request) {
   SoundDevice = -1;
-  if ((request == 0 || request == 1) && UltrasndPort() != 0) {
+  if ((request == 0 || request == 1) && ParseUltrasnd() != 0) {
     SoundDevice = kDeviceGus;
     return kDeviceGus;
   }
@@ -133,7 +109,8 @@ void InitSoundDevice(std::int16_t device) {
   if (device == kDeviceGus) {
     OutputMode = kModeHardwareVoices;
     GusFindPort();
-    // GusReset (twice) belongs to the UltraSound driver and is not there yet.
+    GusReset();
+    GusReset();
     return;
   }
   const auto low = static_cast<std::uint8_t>(device);
@@ -200,7 +177,7 @@ void InstallPlayer() {
   SavedSoundVector = pc::GetIntVec(SoundVector);
 
   if (SoundDevice == kDeviceGus) {
-    // StartGusOutput belongs to the UltraSound driver and is not there yet.
+    StartGusOutput();
   } else if (IsBlaster(SoundDevice)) {
     StartBlasterOutput();
   }
@@ -235,7 +212,7 @@ void StartMusic() {
   LastVoice = static_cast<std::int16_t>(FirstVoice + h.NumChannels - 1);
   if (SoundDevice == kDeviceGus) {
     if (SoundIrq != 0) GusStopTimer();
-    // GusRateWord and GusSetActiveVoices belong to the UltraSound driver, not there yet.
+    SetActiveVoices();
     SetTickLength(static_cast<std::uint16_t>(25000 / static_cast<std::int16_t>(Playback.Tempo)));
   }
   if (OutputMode == kModeSoftwareMixing) SetSamplesPerTick(Playback.Tempo);
@@ -255,7 +232,7 @@ void StopMusic() {
   LastVoice = static_cast<std::int16_t>(FirstVoice - 1);
   if (SoundDevice == kDeviceGus) {
     if (SoundIrq != 0) GusStopTimer();
-    // GusRateWord and GusSetActiveVoices belong to the UltraSound driver, not there yet.
+    SetActiveVoices();  // with LastVoice -1: every voice stopped, 14 active
     SetTickLength(200);
   }
   // Tempo 125 keeps the mixer's interrupt calling the (idle) tick.
