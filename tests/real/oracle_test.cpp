@@ -72,6 +72,7 @@ std::vector<RowStart> OurRows(const fs::path& file, std::string* error) {
   host::PlayRequest request;
   request.module = file;
   request.max_seconds = kMaxSeconds;
+  request.sound = "none";  // the sequencer on the ideal clock, as the reference keeps time
   if (host::TraceSong(request, out.get()) != 0) {
     *error = "TraceSong could not load the module";
     return rows;
@@ -158,7 +159,8 @@ void CompareModule(const fs::path& file) {
     if (a.order != b.order || a.row != b.row || std::fabs(a.seconds - b.seconds) > tolerance) {
       for (const KnownDifference& known : kKnownDifferences) {
         if (file.filename() == known.file && a.order == known.order && a.row == known.row) {
-          std::printf("compared up to order %d row %d: %s\n", a.order, a.row, known.why);
+          std::printf("%s: compared up to order %d row %d: %s\n", file.filename().string().c_str(),
+                      a.order, a.row, known.why);
           return;
         }
       }
