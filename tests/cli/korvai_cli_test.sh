@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# korvai and korvai-play as a user runs them: KORVAI and PLAY name the programs, DATA a
-# folder with the two pictures.
+# korvai and korvai-play as a user runs them: KORVAI and PLAY name the programs, DATA the
+# folder the build wrote the show's data into (korvai.s3m and the two pictures).
 set -uo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -28,16 +28,37 @@ code=$?
 
 "$KORVAI" --version | grep -q '^korvai ' || fail "--version"
 
-# With a module the whole show runs; no sound device moves the music, so Escape held from
-# the start hurries every phase through one frame to the end text and exit code 0.
-cp "$HERE/tiny.s3m" "$work/korvai.s3m"
-out=$("$KORVAI" --headless --data "$work" --escape-at 0 --trace 2>"$work/trace")
+# With the show's own korvai.s3m the whole show runs on the music: every scene phase from the
+# greeting to the end text, which comes as order 22 begins, after about three minutes of
+# machine time (a headless run takes far less).
+cp "$DATA/korvai.s3m" "$work/"
+out=$(timeout 600 "$KORVAI" --headless --data "$work" --trace 2>"$work/trace")
 code=$?
 [[ $code -eq 0 ]] || fail "full run: exit code $code"
 [[ "$out" == *$'credits: code/musik/gfx .... pelkas\n         addit.code ........ nuvo\n         qev player ........ rodi / u-kot' ]] ||
   fail "no end text: $out"
 phases=$(grep -c ' scene ' "$work/trace")
 [[ $phases -eq 19 ]] || fail "$phases phases traced, expected 19"
+# Each scene begins as the music reaches its order: the warp with the drop at order 4, the
+# landscape at 11, the plasma at 21.
+for cue in "2 phase 1:4" "4 phase 1:11" "7 phase 1:21"; do
+  at=$(grep " scene ${cue%%:*}\$" "$work/trace" | cut -d' ' -f1)
+  first=$(grep " position ${cue##*:} 0\$" "$work/trace" | head -n 1 | cut -d' ' -f1)
+  [[ -n "$at" && -n "$first" ]] || fail "scene ${cue%%:*} or order ${cue##*:} not traced"
+  awk -v a="$at" -v b="$first" 'BEGIN { exit !(a >= b && a < b + 1) }' ||
+    fail "scene ${cue%%:*} began at $at s, order ${cue##*:} at $first s"
+done
+last=$(grep ' position ' "$work/trace" | tail -n 1)
+[[ "$last" == *" position 21 63" ]] || fail "the show ended at '$last', not with order 21 done"
+awk -v t="${last%% *}" 'BEGIN { exit !(t >= 150 && t <= 210) }' ||
+  fail "the show's music took ${last%% *} s"
+
+# Escape held from the start hurries every phase through one frame to the end text.
+out=$("$KORVAI" --headless --data "$work" --escape-at 0 --trace 2>"$work/trace")
+code=$?
+[[ $code -eq 0 ]] || fail "hurried run: exit code $code"
+phases=$(grep -c ' scene ' "$work/trace")
+[[ $phases -eq 19 ]] || fail "$phases phases traced in a hurried run, expected 19"
 
 # The same run twice gives the same frames: headless runs are deterministic.
 "$KORVAI" --headless --data "$work" --escape-at 0.5 --frames "$work/a" >/dev/null

@@ -1,0 +1,375 @@
+// korvai.s3m, the show's song: the same bytes on every build, the shape and commands the show
+// needs, each section on the orders its scene expects, the sequencer's row timeline against
+// libopenmpt's, and levels through our mixer.
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "instruments.h"
+#include "pc/machine.h"
+#include "player/output/control.h"
+#include "player/output/mixer.h"
+#include "player/sequencer/tick.h"
+#include "player/song/module.h"
+#include "player/song/song.h"
+#include "s3m_writer.h"
+#include "score.h"
+#include "support/machine_fixture.h"
+
+namespace korvai::assets::music {
+namespace {
+
+const std::vector<std::uint8_t>& KorvaiBytes() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::string error;
+    std::vector<std::uint8_t> b = BuildSong(EmbeddedScore(), &error);
+    EXPECT_TRUE(error.empty()) << error;
+    return b;
+  }();
+  return bytes;
+}
+
+const Score& KorvaiScore() {
+  static const Score score = [] {
+    Score s;
+    ScoreError error;
+    EXPECT_TRUE(CompileScore(EmbeddedScore(), &s, &error)) << error.ToString();
+    return s;
+  }();
+  return score;
+}
+
+int ChannelNamed(const std::string& name) {
+  const auto& ch = KorvaiScore().channels;
+  for (std::size_t c = 0; c < ch.size(); ++c) {
+    if (ch[c].name == name) return static_cast<int>(c);
+  }
+  ADD_FAILURE() << "no channel " << name;
+  return 0;
+}
+
+const Cell& CellAt(int order, int row, int channel) {
+  const Score& s = KorvaiScore();
+  const Pattern& p =
+      s.patterns[static_cast<std::size_t>(s.orders[static_cast<std::size_t>(order)])];
+  return p
+      .cells[static_cast<std::size_t>(row) * s.channels.size() + static_cast<std::size_t>(channel)];
+}
+
+bool HasNote(int order, int row, const std::string& channel) {
+  const Cell& c = CellAt(order, row, ChannelNamed(channel));
+  return c.note < kNoteOff;
+}
+
+TEST(KorvaiSong, IsTheSameOnEveryBuild) {
+  std::string error;
+  EXPECT_EQ(BuildSong(EmbeddedScore(), &error), KorvaiBytes()) << "a second build differs";
+  std::ifstream in(KORVAI_SONG_FILE, std::ios::binary);
+  ASSERT_TRUE(in) << "the build wrote no " << KORVAI_SONG_FILE;
+  const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_TRUE(file == KorvaiBytes()) << KORVAI_SONG_FILE << " is not this build's song";
+}
+
+// Whether a command letter and parameter are of the given kind.
+bool IsKind(const Cell& c, const std::string& kind) {
+  const char letter = static_cast<char>('A' - 1 + c.command);
+  const int h = c.param >> 4, x = c.param & 15;
+  if (kind.size() == 1) return c.command != 0 && letter == kind[0];
+  if (kind[0] == 'S' && kind.size() == 2) {
+    return letter == 'S' && h == (kind[1] >= 'A' ? kind[1] - 'A' + 10 : kind[1] - '0');
+  }
+  if (kind == "D-normal") return letter == 'D' && ((h == 0) != (x == 0)) && h != 15 && x != 15;
+  if (kind == "D-fine") return letter == 'D' && ((h == 15 && x != 0) || (x == 15 && h != 0));
+  const bool slide = letter == 'E' || letter == 'F';
+  if (kind == "EF-normal") return slide && h < 14;
+  if (kind == "EF-fine") return slide && h == 15;
+  if (kind == "EF-extra-fine") return slide && h == 14;
+  return false;
+}
+
+TEST(KorvaiSong, HasTheShapeAndUsesEveryCommandThePlayerKnows) {
+  const Score& s = KorvaiScore();
+  EXPECT_GE(s.orders.size(), 23u);
+  EXPECT_GE(s.channels.size(), 8u);
+  EXPECT_LE(s.channels.size(), 16u);
+  std::map<std::string, int> uses;
+  const std::vector<std::string> kinds = {
+      "A", "T",  "D-normal", "D-fine", "EF-normal", "EF-fine", "EF-extra-fine",
+      "G", "H",  "J",        "K",      "L",         "O",       "Q",
+      "X", "S8", "SC",       "SD",     "SE",        "SB",      "C",
+      "B"};
+  for (const Pattern& p : s.patterns) {
+    for (const Cell& c : p.cells) {
+      for (const std::string& k : kinds) uses[k] += IsKind(c, k) ? 1 : 0;
+    }
+  }
+  for (const std::string& k : kinds) {
+    if (k == "B") {
+      EXPECT_EQ(uses[k], 0) << "a position jump would upset the scenes' order count";
+    } else {
+      EXPECT_GT(uses[k], 0) << k << " is never used";
+    }
+  }
+}
+
+TEST(KorvaiSong, SamplesFitThePlayerAndLoopWithoutAStep) {
+  for (const InstrumentSetup& in : KorvaiScore().instruments) {
+    SCOPED_TRACE(in.voice);
+    const Sample s = *SynthesizeInstrument(in.voice);
+    ASSERT_LE(s.data.size(), kMaxSampleBytes);
+    const auto at = [&](std::size_t i) { return static_cast<int>(s.data[i]) - 128; };
+    EXPECT_LE(std::abs(at(0)), 1) << "a note starts from silence";
+    if (!s.looped) {
+      EXPECT_LE(std::abs(at(s.data.size() - 1)), 1) << "a one-shot ends in silence";
+      continue;
+    }
+    ASSERT_LT(s.loop_start, s.loop_end);
+    ASSERT_EQ(s.loop_end, s.data.size());
+    // The seam, from the loop's last byte back to its first, is a step like any other in it.
+    int largest = 0;
+    for (std::size_t i = s.loop_start + 1; i < s.loop_end; ++i) {
+      largest = std::max(largest, std::abs(at(i) - at(i - 1)));
+    }
+    EXPECT_LE(std::abs(at(s.loop_start) - at(s.loop_end - 1)), largest);
+    // The bytes before the loop lead into it as its end does: whole periods, no drift.
+    EXPECT_LE(std::abs(at(s.loop_start - 1) - at(s.loop_end - 1)), 2);
+  }
+}
+
+TEST(KorvaiSong, EachSectionBeginsWhereItsSceneChanges) {
+  // Orders 0..2 are the intro without a beat; the kick comes in during order 3.
+  for (int order = 0; order <= 2; ++order) {
+    for (int row = 0; row < kRows; ++row) EXPECT_FALSE(HasNote(order, row, "kick")) << order;
+  }
+  struct Cue {
+    int order, row;
+    std::vector<std::string> channels;  // each has a note there
+  };
+  const std::vector<Cue> cues = {
+      {0, 0, {"pad-1", "pad-2", "pad-3", "arp"}},
+      {3, 32, {"kick"}},
+      {4, 0, {"kick", "bass", "lead", "perc"}},  // the drop with "KORVAI."
+      {5, 0, {"perc", "arp"}},
+      {5, 16, {"perc", "arp"}},
+      {5, 32, {"perc", "arp"}},
+      {5, 48, {"perc", "arp"}},
+      {6, 0, {"perc", "arp"}},
+      {6, 16, {"perc", "arp"}},
+      {6, 32, {"perc", "arp"}},
+      {6, 48, {"perc", "arp"}},
+      {7, 0, {"lead", "perc"}},
+      {9, 0, {"lead"}},  // the A and B sections
+      {11, 0, {"bell", "kick"}},
+      {11, 33, {"bell"}},  // greetings at rows 0 and 33
+      {12, 0, {"bell"}},
+      {12, 33, {"bell"}},
+      {13, 0, {"bell"}},
+      {13, 33, {"bell"}},
+      {14, 0, {"perc", "arp"}},
+      {15, 0, {"lead"}},
+      {16, 0, {"lead"}},
+      {17, 0, {"pad-1", "lead"}},
+      {18, 0, {"perc", "kick"}},
+      {19, 0, {"perc", "echo"}},
+      {21, 0, {"perc", "lead"}},
+      {22, 0, {"pad-1", "bass", "lead"}},
+  };
+  for (const Cue& cue : cues) {
+    for (const std::string& ch : cue.channels) {
+      EXPECT_TRUE(HasNote(cue.order, cue.row, ch))
+          << "order " << cue.order << " row " << cue.row << ": nothing in " << ch;
+    }
+  }
+  // The calm order has no beat, and its tempo is slower; the groove after it is back up.
+  for (int row = 0; row < kRows; ++row) EXPECT_FALSE(HasNote(17, row, "kick"));
+}
+
+struct RowStart {
+  double seconds = 0.0;
+  int order = 0;
+  int row = 0;
+};
+
+void AppendIfNew(std::vector<RowStart>& rows, const RowStart& r) {
+  if (!rows.empty() && rows.back().order == r.order && rows.back().row == r.row) return;
+  rows.push_back(r);
+}
+
+class KorvaiPlayback : public testing::MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    player::SoundDevice = -1;
+    player::OutputMode = -1;
+    player::SoundPort = player::SoundIrq = player::SoundDma = 0;
+    player::MixRate = player::MaxMixRate = 22222;
+    player::Mixer = player::MixerState{};
+  }
+  void Load() {
+    WriteFile("korvai.s3m", KorvaiBytes());
+    player::LoadModule("korvai.s3m");
+    ASSERT_EQ(player::PlayerError, 0);
+  }
+};
+
+// The first pass as the sequencer plays it at the ideal tick rate, tick by tick, with the
+// largest sum of what the voices could add to the mixer's accumulator on one tick: for each
+// voice, its effective volume (volume / 2) times the peak of its sample.
+TEST_F(KorvaiPlayback, KeepsTheShowsOrdersAndTheReferencePlayersTimeline) {
+  player::InitPlayerUnit();
+  player::InstallPlayer();
+  Load();
+  std::map<int, int> peak;
+  for (std::size_t i = 0; i < KorvaiScore().instruments.size(); ++i) {
+    int p = 0;
+    const Sample sample = *SynthesizeInstrument(KorvaiScore().instruments[i].voice);
+    for (const std::uint8_t b : sample.data) {
+      p = std::max(p, std::abs(static_cast<int>(b) - 128));
+    }
+    peak[static_cast<int>(i) + 1] = p;
+  }
+  player::StartMusic();
+  std::vector<RowStart> ours;
+  double seconds = 0.0;
+  int worst_sum = 0;
+  for (int tick = 0; tick < 100000; ++tick) {
+    player::Tick();
+    const RowStart r{seconds, player::CurrentOrder.load(), player::CurrentRow.load()};
+    if (player::Playback.TickInRow == 1) {
+      if (!ours.empty() && r.order < ours.back().order) break;  // the song starts over
+      AppendIfNew(ours, r);
+    }
+    int sum = 0;
+    for (int v = 0; v < player::Song.header.NumChannels; ++v) {
+      const player::VoiceState& voice = player::Voices[static_cast<std::size_t>(v)];
+      if (voice.InstrumentNo != 0) sum += voice.Volume / 2 * peak[voice.InstrumentNo];
+    }
+    worst_sum = std::max(worst_sum, sum);
+    seconds += 2.5 / player::Playback.Tempo;
+  }
+  player::StopMusic();
+  player::ShutdownPlayer();
+  player::FreeModule();
+  EXPECT_LT(worst_sum, 32768) << "the 16-bit accumulator could wrap";
+  std::printf("largest possible accumulator swing: %d of 32767\n", worst_sum);
+
+  // Every order once, in turn, from row 0; the show lasts until order 22 begins.
+  ASSERT_FALSE(ours.empty());
+  int expected_order = 0;
+  double show_end = 0.0;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    if (i == 0 || ours[i].order != ours[i - 1].order) {
+      ASSERT_EQ(ours[i].order, expected_order) << "at " << ours[i].seconds << " s";
+      EXPECT_EQ(ours[i].row, 0) << "order " << ours[i].order << " starts mid-pattern";
+      if (expected_order == 22) show_end = ours[i].seconds;
+      ++expected_order;
+    }
+  }
+  EXPECT_EQ(expected_order, static_cast<int>(KorvaiScore().orders.size()));
+  std::printf("the show's music: %.2f s to the end text, %.2f s in all\n", show_end,
+              ours.back().seconds);
+  EXPECT_GE(show_end, 150.0);
+  EXPECT_LE(show_end, 210.0);
+  // The rows the scenes wait for are played.
+  const auto played = [&](int order, int row) {
+    return std::any_of(ours.begin(), ours.end(),
+                       [&](const RowStart& r) { return r.order == order && r.row == row; });
+  };
+  for (int order : {5, 6}) {
+    for (int row : {0, 16, 32, 48}) EXPECT_TRUE(played(order, row)) << order << " " << row;
+  }
+  for (int order : {11, 12, 13}) EXPECT_TRUE(played(order, 33)) << order;
+
+  // libopenmpt plays the same rows at the same times, within half a percent.
+  std::vector<RowStart> reference;
+  constexpr std::int32_t kRate = 48000;
+  constexpr std::size_t kFrames = 32;
+  openmpt::module mod(KorvaiBytes());
+  mod.set_repeat_count(0);
+  std::vector<float> block(kFrames);
+  double t = 0.0;
+  AppendIfNew(reference, {0.0, mod.get_current_order(), mod.get_current_row()});
+  while (t < 400.0) {
+    const std::size_t frames = mod.read(kRate, kFrames, block.data());
+    if (frames == 0) break;
+    AppendIfNew(reference, {t, mod.get_current_order(), mod.get_current_row()});
+    t += static_cast<double>(frames) / kRate;
+  }
+  // At the end the reference shows where it would start over: not a row played.
+  if (reference.size() > 1 && reference.back().order == 0 && reference.back().row == 0) {
+    reference.pop_back();
+  }
+  EXPECT_EQ(ours.size(), reference.size())
+      << "last rows: ours order " << ours.back().order << " row " << ours.back().row
+      << ", the reference's order " << reference.back().order << " row " << reference.back().row;
+  for (std::size_t i = 0; i < std::min(ours.size(), reference.size()); ++i) {
+    const RowStart& a = ours[i];
+    const RowStart& b = reference[i];
+    ASSERT_TRUE(a.order == b.order && a.row == b.row)
+        << "row " << i << " of the pass: ours order " << a.order << " row " << a.row << " at "
+        << a.seconds << " s, the reference's order " << b.order << " row " << b.row;
+    ASSERT_NEAR(a.seconds, b.seconds, 0.005 * b.seconds + 2.0 * kFrames / kRate)
+        << "order " << a.order << " row " << a.row;
+  }
+}
+
+// The whole song through the Sound Blaster 16 and the software mixer.
+TEST_F(KorvaiPlayback, StaysWithinTheOutputsRange) {
+  pc::MachineConfig config;
+  config.current_directory = dir_;
+  config.environment = {{"BLASTER", "A220 I7 D1 H5 T6"}};
+  machine_ = &pc::Boot(std::move(config));
+  std::vector<std::int16_t> mono;
+  machine().audio.SetTap([&](const std::int16_t* frames, std::size_t count, double) {
+    for (std::size_t i = 0; i < count; ++i) mono.push_back(frames[2 * i]);
+  });
+  player::InitPlayerUnit();
+  player::InitSoundDevice(player::DetectSoundDevice(0));
+  ASSERT_EQ(player::SoundDevice, 5) << "a Sound Blaster 16";
+  player::InstallPlayer();
+  Load();
+  player::StartMusic();
+  // To order 22 and its closing chord, which ends the first pass.
+  bool at_end = false;
+  for (int tenths = 0; tenths < 3000; ++tenths) {
+    machine().Advance(pc::SecondsToTime(0.1));
+    const int order = player::CurrentOrder.load();
+    if (order == 22) at_end = true;
+    if (at_end && order != 22) break;
+  }
+  ASSERT_TRUE(at_end);
+  player::StopMusic();
+  player::ShutdownPlayer();
+  player::FreeModule();
+  machine().audio.SetTap(nullptr);
+  ASSERT_GT(mono.size(), 22222u * 150);
+
+  int peak = 0;
+  std::size_t clipped = 0;  // what 8-bit output cannot show: one step per 128 units
+  double sum = 0.0;
+  for (const std::int16_t v : mono) {
+    peak = std::max(peak, std::abs(static_cast<int>(v)));
+    if (v >= 16384 || v <= -16384) ++clipped;
+    sum += v;
+  }
+  const double clip_share = static_cast<double>(clipped) / static_cast<double>(mono.size());
+  const double mean = sum / static_cast<double>(mono.size());
+  std::printf("our mixer: %zu samples, peak %d, 8-bit clipping %.4f%%, mean %.1f\n", mono.size(),
+              peak, 100.0 * clip_share, mean);
+  EXPECT_LT(clip_share, 0.001);
+  EXPECT_LT(std::fabs(mean), 64.0) << "a DC offset";
+  EXPECT_GT(peak, 8192) << "too quiet for 8-bit output";
+}
+
+}  // namespace
+}  // namespace korvai::assets::music
