@@ -418,24 +418,37 @@ std::size_t Gf1::Synthesise(Voice& v, std::int32_t* mix, std::size_t frames) {
   const std::uint32_t start = v.loop_start;
   const std::uint32_t end = v.loop_end;
   std::uint32_t address = v.address;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const std::uint32_t at = address >> kFractionBits;
-    const std::int32_t fraction = static_cast<std::int32_t>(address & 0x1FF);
-    const std::int32_t s0 = static_cast<std::int8_t>(dram[at & kDramMask]);
-    const std::int32_t s1 = static_cast<std::int8_t>(dram[(at + 1) & kDramMask]);
-    const std::int32_t s = s0 * 256 + (((s1 - s0) * fraction) >> 1);
-    mix[2 * i] += s * left >> 15;
-    mix[2 * i + 1] += s * right >> 15;
-
-    if ((v.control & kDecreasing) == 0) {
-      address += step;
+  std::size_t done = 0;
+  while (done < frames) {
+    const bool down = (v.control & kDecreasing) != 0;
+    // Frames until the address meets the boundary ahead: these need no check.
+    std::size_t n = frames - done;
+    if (step != 0) {
+      const std::uint32_t room =
+          down ? (address > start ? address - start : 0) : (end > address ? end - address : 0);
+      n = std::min<std::size_t>(n, room == 0 ? 1 : (room + step - 1) / step);
+    }
+    const std::uint32_t delta = down ? 0u - step : step;  // wraps: address - step
+    std::int32_t* out = mix + 2 * done;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t at = address >> kFractionBits;
+      const auto fraction = static_cast<std::int32_t>(address & 0x1FF);
+      const std::int32_t s0 = static_cast<std::int8_t>(dram[at & kDramMask]);
+      const std::int32_t s1 = static_cast<std::int8_t>(dram[(at + 1) & kDramMask]);
+      const std::int32_t s = s0 * 256 + (((s1 - s0) * fraction) >> 1);
+      out[2 * i] += s * left >> 15;
+      out[2 * i + 1] += s * right >> 15;
+      address += delta;
+    }
+    done += n;
+    if (step == 0) break;
+    if (!down) {
       if (address < end) continue;
       const std::uint32_t over = address - end;
       if ((v.control & kLoop) == 0) {
-        address = end;
+        v.address = end;
         v.control |= kStopped;
-        v.address = address;
-        return i + 1;
+        return done;
       }
       if ((v.control & kBidirectional) != 0) {
         address = end - std::min(over, end);
@@ -445,16 +458,12 @@ std::size_t Gf1::Synthesise(Voice& v, std::int32_t* mix, std::size_t frames) {
         address = length == 0 ? start : start + over % length;
       }
     } else {
-      if (address > start + step) {
-        address -= step;
-        continue;
-      }
-      const std::uint32_t under = start + step - address;  // how far past the start
+      if (address > start && address <= kAddressMask) continue;
+      const std::uint32_t under = start - address;  // how far past the start, modulo 2^32
       if ((v.control & kLoop) == 0) {
-        address = start;
+        v.address = start;
         v.control |= kStopped;
-        v.address = address;
-        return i + 1;
+        return done;
       }
       if ((v.control & kBidirectional) != 0) {
         address = (start + under) & kAddressMask;
