@@ -12,7 +12,7 @@ packages=(
   cmake g++ make pkg-config
   libsdl2-dev libpng-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev
-  ffmpeg openmpt123
+  ffmpeg openmpt123 sox
 )
 
 missing=()

@@ -67,7 +67,7 @@ diff -r "$work/a" "$work/b" >/dev/null || fail "two headless runs differ"
 
 # korvai-play: describe, trace, and refuse what it cannot load.
 "$PLAY" --info "$HERE/tiny.s3m" | grep -q '^Format: *S3M' || fail "--info"
-last=$("$PLAY" --trace "$HERE/tiny.s3m" | tail -n 1)
+last=$("$PLAY" --trace --sound none "$HERE/tiny.s3m" | tail -n 1)
 [[ "$last" == "15.2400 1 63" ]] || fail "--trace ended at '$last'"
 "$PLAY" --info "$work/none.s3m" 2>/dev/null && fail "--info accepted a missing file"
 msg=$("$PLAY" --info "$work/korvai.000" 2>&1 >/dev/null)
