@@ -183,6 +183,45 @@ TEST_F(Gf1Test, AOneShotVoiceStopsAtItsEnd) {
   EXPECT_NEAR(sounding, kLength, 1);
 }
 
+TEST_F(Gf1Test, LoopModesKeepTheAddressBetweenTheirBounds) {
+  constexpr std::uint32_t kEnd = kLoopStart + 1000;
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    bool stops;
+    bool turns;  // the direction bit changes on its own
+  };
+  const Case cases[] = {
+      {"forward loop", 0x08, false, false},
+      {"backward loop", 0x48, false, false},
+      {"bidirectional", 0x18, false, true},
+      {"backward one shot", 0x40, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Voice(6);
+    Reg16(0x01, 7 * 1024 + 300);  // not a divisor of the loop
+    Address(0x0A, kLoopStart + 500);
+    Address(0x02, kLoopStart);
+    Address(0x04, kEnd);
+    Reg8(0x00, c.mode);
+    bool turned = false;
+    for (int k = 0; k < 200; ++k) {
+      machine_->Advance(SecondsToTime(0.0003));
+      const std::uint32_t at = Read16(0x8A) << 7 | Read16(0x8B) >> 9;
+      ASSERT_GE(at, kLoopStart) << k;
+      ASSERT_LE(at, kEnd) << k;
+      turned = turned || (Read8(0x80) & 0x40) != (c.mode & 0x40);
+    }
+    EXPECT_EQ(Read8(0x80) & 1, c.stops ? 1 : 0);
+    if (c.stops) {
+      EXPECT_EQ(Read16(0x8A) << 7 | Read16(0x8B) >> 9, kLoopStart) << "at the start";
+    }
+    EXPECT_EQ(turned, c.turns);
+  }
+}
+
 TEST_F(Gf1Test, PanZeroAndFifteenPlayOnOneSideOnly) {
   WriteSine();
   struct Case {
