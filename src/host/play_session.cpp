@@ -278,14 +278,13 @@ int RenderWav(const PlayRequest& request, const std::filesystem::path& wav) {
       error = writer.Open(wav, static_cast<std::uint32_t>(std::lround(rate)));
       if (!error.empty()) return;
     }
-    if (std::lround(rate) != static_cast<long>(writer.RateHz())) return;  // one rate per file
     if (run_ptr != nullptr && run_ptr->Finished()) end_seconds = run_ptr->EndSeconds();
     std::size_t keep = count;
     if (end_seconds >= 0.0) {
       const double room = (end_seconds - at) * rate;
       keep = room <= 0.0 ? 0 : std::min(count, static_cast<std::size_t>(std::llround(room)));
     }
-    writer.Write(frames, keep);
+    writer.Write(frames, keep, rate);
   };
   ModuleRun run(request);
   run_ptr = &run;

@@ -151,8 +151,7 @@ void VideoRecorder::AddSound(const std::int16_t* frames, std::size_t count, doub
       lead -= n;
     }
   }
-  if (std::lround(rate_hz) != static_cast<long>(sound_.RateHz())) return;  // one rate per file
-  sound_.Write(frames, count);
+  sound_.Write(frames, count, rate_hz);
 }
 
 std::string VideoRecorder::Finish(double seconds) {

@@ -195,8 +195,7 @@ class ShowRunner {
         wav_failed_ = true;
       }
     }
-    if (std::lround(rate) != static_cast<long>(wav_.RateHz())) return;  // one rate per file
-    wav_.Write(frames, count);
+    wav_.Write(frames, count, rate);
   }
 
   void FinishSound() {

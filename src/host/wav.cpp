@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace korvai::host {
@@ -53,6 +54,9 @@ std::string WavWriter::Open(const std::filesystem::path& path, std::uint32_t rat
   rate_hz_ = rate_hz;
   frames_ = 0;
   failed_ = false;
+  convert_at_ = 0.0;
+  convert_rate_ = 0.0;
+  last_gap_ = 1.0;
   const auto header = Header(rate_hz, 0);
   failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size();
   return failed_ ? path.string() + ": " + std::strerror(errno) : std::string();
@@ -76,6 +80,47 @@ void WavWriter::Write(const std::int16_t* frames, std::size_t count) {
     done += n;
   }
   frames_ += count;
+}
+
+void WavWriter::Write(const std::int16_t* frames, std::size_t count, double rate_hz) {
+  if (count == 0 || rate_hz <= 0.0) return;
+  if (convert_rate_ != 0.0 && convert_rate_ != rate_hz) {
+    // The same instants in the new rate's frames: the first new frame follows the last old
+    // one by an old frame's time.
+    convert_at_ *= rate_hz / convert_rate_;
+    last_gap_ = rate_hz / convert_rate_;
+  }
+  convert_rate_ = rate_hz;
+  if (std::lround(rate_hz) == static_cast<long>(rate_hz_) && convert_at_ == 0.0) {
+    Write(frames, count);
+  } else {
+    const double step = rate_hz / rate_hz_;
+    const double last = static_cast<double>(count - 1);
+    converted_.clear();
+    for (; convert_at_ <= last; convert_at_ += step) {
+      for (int c = 0; c < 2; ++c) {
+        double a = 0.0;
+        double b = 0.0;
+        double frac = 0.0;
+        if (convert_at_ < 0.0) {  // between the last frame kept and this call's first
+          a = last_frame_[c];
+          b = frames[c];
+          frac = (convert_at_ + last_gap_) / last_gap_;
+        } else {
+          const auto i = static_cast<std::size_t>(convert_at_);
+          frac = convert_at_ - static_cast<double>(i);
+          a = frames[2 * i + c];
+          b = frac == 0.0 ? a : frames[2 * (i + 1) + c];
+        }
+        converted_.push_back(static_cast<std::int16_t>(std::lround(a + (b - a) * frac)));
+      }
+    }
+    convert_at_ -= static_cast<double>(count);
+    Write(converted_.data(), converted_.size() / 2);
+  }
+  last_frame_[0] = frames[2 * (count - 1)];
+  last_frame_[1] = frames[2 * (count - 1) + 1];
+  last_gap_ = 1.0;
 }
 
 std::string WavWriter::Close() {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace korvai::host {
 
@@ -19,6 +20,10 @@ class WavWriter {
   // Returns an error message, empty on success.
   std::string Open(const std::filesystem::path& path, std::uint32_t rate_hz);
   void Write(const std::int16_t* frames, std::size_t count);
+  // Frames produced at rate_hz: at another rate than the file's they are converted to it by
+  // linear interpolation, the place between frames carried from call to call, so a device
+  // that changes its rate mid-run still fills the file at the right pitch and length.
+  void Write(const std::int16_t* frames, std::size_t count, double rate_hz);
   // Completes the header; returns an error message, empty on success.
   std::string Close();
 
@@ -32,6 +37,13 @@ class WavWriter {
   std::uint32_t rate_hz_ = 0;
   std::uint64_t frames_ = 0;
   bool failed_ = false;
+  // Conversion state: where the next file frame falls, in input frames from the first of the
+  // next call; the last input frame, and how many input frames before that first it lies.
+  double convert_at_ = 0.0;
+  double convert_rate_ = 0.0;
+  std::int16_t last_frame_[2] = {0, 0};
+  double last_gap_ = 1.0;
+  std::vector<std::int16_t> converted_;
 };
 
 }  // namespace korvai::host

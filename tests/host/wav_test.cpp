@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -37,6 +39,39 @@ TEST(WavWriterTest, HeaderCarriesRateAndLengthAfterClose) {
   // Samples little-endian: -32768 is 00 80.
   EXPECT_EQ(b[44 + 6], 0x00);
   EXPECT_EQ(b[44 + 7], 0x80);
+}
+
+// A device that changes its rate mid-run: the part at the other rate is converted, keeping
+// its length in time and its pitch, and joins the first part without a jump.
+TEST(WavWriterTest, FramesAtAnotherRateAreConvertedToTheFilesRate) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("korvai-wav-rate-" + std::to_string(::getpid()) + ".wav");
+  constexpr double kPi = 3.14159265358979;
+  // A 441 Hz sine, as one continuous tone: first a second at 44100 Hz, then a second at
+  // 22050 Hz given in uneven pieces.
+  const auto sine = [&](double t) { return static_cast<std::int16_t>(std::lround(10000 * std::sin(2 * kPi * 441 * t))); };
+  WavWriter wav;
+  ASSERT_EQ(wav.Open(path, 44100), "");
+  std::vector<std::int16_t> first;
+  for (int i = 0; i < 44100; ++i) first.insert(first.end(), 2, sine(i / 44100.0));
+  wav.Write(first.data(), 44100, 44100.0);
+  std::vector<std::int16_t> second;
+  for (int i = 0; i < 22050; ++i) second.insert(second.end(), 2, sine(1.0 + i / 22050.0));
+  for (std::size_t at = 0, piece = 1; at < 22050; at += piece, piece = piece * 3 % 1000 + 1) {
+    const std::size_t n = std::min<std::size_t>(piece, 22050 - at);
+    wav.Write(second.data() + 2 * at, n, 22050.0);
+  }
+  EXPECT_NEAR(static_cast<double>(wav.Frames()), 88200.0, 2.0);
+  ASSERT_EQ(wav.Close(), "");
+
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+  std::filesystem::remove(path);
+  // Every file frame is the tone at its time, to within the interpolation's error.
+  for (std::size_t i = 44100; i + 2 < (b.size() - 44) / 4; ++i) {
+    const auto left = static_cast<std::int16_t>(b[44 + 4 * i] | b[45 + 4 * i] << 8);
+    ASSERT_NEAR(left, sine(static_cast<double>(i) / 44100.0), 60) << "frame " << i;
+  }
 }
 
 TEST(WavWriterTest, UnwritableFolderIsAnError) {
