@@ -74,6 +74,7 @@ class ModuleRun {
     const std::filesystem::path& module = request_.module;
     config.current_directory = module.has_parent_path() ? module.parent_path() : ".";
     config.environment = SoundEnvironment(request_.sound);
+    FitSoundCards(config);
     machine_ = &pc::Boot(std::move(config));
     machine_->audio.SetTap([this](const std::int16_t* frames, std::size_t count, double rate) {
       OnSound(frames, count, rate);

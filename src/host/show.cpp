@@ -61,6 +61,7 @@ class ShowRunner {
     pc::MachineConfig config;
     config.current_directory = ResolveDataDir(options_);
     config.environment = SoundEnvironment(options_.sound);
+    FitSoundCards(config);
     config.console_output = [](std::string_view text) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fflush(stdout);
