@@ -276,22 +276,32 @@ std::string_view PlayerErrorMeaning(std::uint16_t error) {
   }
 }
 
+std::string UnreadableReason(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return "no such file";
+  if (std::filesystem::is_directory(file, ec)) return "it is a folder";
+  std::ifstream probe(file, std::ios::binary);
+  if (!probe) return std::string("cannot read it: ") + std::strerror(errno);
+  return {};
+}
+
+std::string LoadErrorReason(const std::filesystem::path& file, std::uint16_t error) {
+  const std::string detail = ErrorDetail(error, ReadHead(file));
+  return "error " + std::to_string(error) + ": " +
+         (detail.empty() ? std::string(PlayerErrorMeaning(error)) : detail);
+}
+
 int ShowModuleInfo(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
   const std::string name = file.string();
   auto fail = [&](const std::string& why) {
     err << "korvai-play: " << name << ": cannot load (" << why << ")\n";
     return 1;
   };
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return fail("no such file");
-  if (std::filesystem::is_directory(file, ec)) return fail("it is a folder");
-  {
-    std::ifstream probe(file, std::ios::binary);
-    if (!probe) return fail(std::string("cannot read it: ") + std::strerror(errno));
-  }
+  if (const std::string why = UnreadableReason(file); !why.empty()) return fail(why);
   const FileHead head = ReadHead(file);
 
   pc::MachineConfig config;
+  std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(file, ec).parent_path();
   config.current_directory = folder.empty() ? std::filesystem::path(".") : folder;
   config.console_output = [](std::string_view) {};  // a run-time stop is reported below
@@ -314,12 +324,7 @@ int ShowModuleInfo(const std::filesystem::path& file, std::ostream& out, std::os
     }
     return fail(why);
   }
-  if (player::PlayerError != 0) {
-    const std::string detail = ErrorDetail(player::PlayerError, head);
-    std::string why = "error " + std::to_string(player::PlayerError) + ": ";
-    why += detail.empty() ? std::string(PlayerErrorMeaning(player::PlayerError)) : detail;
-    return fail(why);
-  }
+  if (player::PlayerError != 0) return fail(LoadErrorReason(file, player::PlayerError));
   PrintSummary(out, file, head);
   return 0;
 }

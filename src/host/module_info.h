@@ -17,6 +17,12 @@ std::string SafeModuleText(std::string_view cp437);
 // What a PlayerError value means.
 std::string_view PlayerErrorMeaning(std::uint16_t error);
 
+// Why the file cannot be read at all (missing, a folder, no permission); empty when it can.
+std::string UnreadableReason(const std::filesystem::path& file);
+// Why the player refused the file with this PlayerError, as far as its first bytes tell:
+// "error N: ...".
+std::string LoadErrorReason(const std::filesystem::path& file, std::uint16_t error);
+
 // Loads the file and prints the summary to out; on failure prints one line to err. Returns
 // the exit code: 0 loaded, 1 not loadable.
 int ShowModuleInfo(const std::filesystem::path& file, std::ostream& out, std::ostream& err);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "host/audio.h"
+#include "host/module_info.h"
 #include "host/options.h"
 #include "host/wav.h"
 #include "pc/dos.h"
@@ -70,8 +71,13 @@ class ModuleRun {
   bool Start(RowSink on_row, pc::AudioSink::Tap tap) {
     on_row_ = std::move(on_row);
     tap_ = std::move(tap);
-    pc::MachineConfig config;
     const std::filesystem::path& module = request_.module;
+    if (const std::string why = UnreadableReason(module); !why.empty()) {
+      std::fprintf(stderr, "%s: cannot load %s (%s)\n", request_.program.c_str(),
+                   module.string().c_str(), why.c_str());
+      return false;
+    }
+    pc::MachineConfig config;
     config.current_directory = module.has_parent_path() ? module.parent_path() : ".";
     config.environment = SoundEnvironment(request_.sound);
     FitSoundCards(config);
@@ -97,8 +103,8 @@ class ModuleRun {
       return false;
     }
     if (player::PlayerError != 0 || player::ModuleLoaded != 1) {
-      std::fprintf(stderr, "%s: cannot load %s: error %u\n", request_.program.c_str(),
-                   module.string().c_str(), unsigned{player::PlayerError});
+      std::fprintf(stderr, "%s: cannot load %s (%s)\n", request_.program.c_str(),
+                   module.string().c_str(), LoadErrorReason(module, player::PlayerError).c_str());
       Shutdown();
       return false;
     }
