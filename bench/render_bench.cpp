@@ -1,9 +1,11 @@
-// The whole Sound Blaster path, as korvai-play --wav runs it: the machine boots, the player
-// loads a busy song and the card's interrupts drive mixer, DSP and DMA models through the
-// song's first pass, the sound going to a WAV file on /dev/null. Beside it Debian's
-// openmpt123 renders the same file at its fastest settings (no interpolation, 16-bit, mono,
-// no dither, the same rate), timed as a whole process. "x realtime" is song time rendered
-// per second of work.
+// The whole path of each card, as korvai-play --wav runs it: the machine boots, the player
+// loads a busy song and the card's interrupts drive the song's first pass, the sound going
+// to a WAV file on /dev/null. On the Sound Blaster 16 that is the mixer with the DSP and DMA
+// models; on the UltraSound the voice updates through the GF1's ports and its synthesis, on
+// the GF1's timer or the PC timer. Beside them Debian's openmpt123 renders the same file at
+// its fastest settings (no interpolation, 16-bit, mono, no dither, 22222 Hz), timed as a
+// whole process. "x realtime" is song time rendered per second of work. Compare in one run:
+// korvai_bench --benchmark_filter='Render|MixBlock'.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,10 +38,10 @@ fs::path BusySongFile(int channels) {
   return file;
 }
 
-void BM_RenderSoundBlaster16(benchmark::State& state) {
+void RenderOn(benchmark::State& state, const char* sound) {
   host::PlayRequest request;
   request.module = BusySongFile(static_cast<int>(state.range(0)));
-  request.sound = "sb16";
+  request.sound = sound;
   request.quiet = true;
   for (auto _ : state) {
     if (host::RenderWav(request, "/dev/null") != 0) {
@@ -50,7 +52,13 @@ void BM_RenderSoundBlaster16(benchmark::State& state) {
   state.counters["x realtime"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kSongSeconds, benchmark::Counter::kIsRate);
 }
+
+void BM_RenderSoundBlaster16(benchmark::State& state) { RenderOn(state, "sb16"); }
+void BM_RenderGusTimer(benchmark::State& state) { RenderOn(state, "gus"); }
+void BM_RenderGusPcTimer(benchmark::State& state) { RenderOn(state, "gus-pit"); }
 BENCHMARK(BM_RenderSoundBlaster16)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderGusTimer)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderGusPcTimer)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RenderOpenmpt123(benchmark::State& state) {
   const std::string file = BusySongFile(static_cast<int>(state.range(0))).string();
