@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "host/play_session.h"
+#include "real_modules.h"
 
-namespace korvai {
+namespace korvai::real {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,12 +50,6 @@ constexpr KnownDifference kKnownDifferences[] = {
      "the reference takes the break D32 on the last row of order 5 to row 0"},
 };
 
-struct RowStart {
-  double seconds = 0.0;
-  int order = 0;
-  int row = 0;
-};
-
 // A row repeated at once (a loop over one row) shows in the reference as no change at all.
 void AppendIfNew(std::vector<RowStart>& rows, const RowStart& r) {
   if (!rows.empty() && rows.back().order == r.order && rows.back().row == r.row) return;
@@ -63,25 +57,11 @@ void AppendIfNew(std::vector<RowStart>& rows, const RowStart& r) {
 }
 
 std::vector<RowStart> OurRows(const fs::path& file, std::string* error) {
+  // The sequencer on the ideal clock, as the reference keeps time.
+  const auto traced = TraceRows(file, "none", kMaxSeconds);
+  if (!traced) *error = "the player does not load the module";
   std::vector<RowStart> rows;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
-  if (!out) {
-    *error = "no temporary file";
-    return rows;
-  }
-  host::PlayRequest request;
-  request.module = file;
-  request.max_seconds = kMaxSeconds;
-  request.sound = "none";  // the sequencer on the ideal clock, as the reference keeps time
-  if (host::TraceSong(request, out.get()) != 0) {
-    *error = "TraceSong could not load the module";
-    return rows;
-  }
-  std::rewind(out.get());
-  RowStart r;
-  while (std::fscanf(out.get(), "%lf %d %d", &r.seconds, &r.order, &r.row) == 3) {
-    AppendIfNew(rows, r);
-  }
+  for (const RowStart& r : traced.value_or(std::vector<RowStart>{})) AppendIfNew(rows, r);
   return rows;
 }
 
@@ -112,19 +92,6 @@ std::vector<RowStart> ReferenceRows(const fs::path& file, std::string* error) {
     rows.pop_back();
   }
   return rows;
-}
-
-std::vector<fs::path> CachedModules() {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(fs::path(KORVAI_MODULE_CACHE) / "modules", ec)) {
-    std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".mod" || ext == ".s3m") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 std::string Show(const RowStart& r) {
@@ -176,18 +143,11 @@ void CompareModule(const fs::path& file) {
 }
 
 TEST(Oracle, EveryCachedModuleMatchesTheReferencePlayer) {
-  const std::string command =
-      std::string("bash '") + KORVAI_FETCH_MODULES + "' '" + KORVAI_MODULE_CACHE + "' 2>&1";
-  std::string message;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) message += chunk;
-    ::pclose(pipe);
-  }
+  FetchModules();
   const std::vector<fs::path> files = CachedModules();
-  if (files.empty()) GTEST_SKIP() << "no real modules: " << message;
+  if (files.empty()) GTEST_SKIP() << "no real modules: " << FetchModules().message;
   for (const fs::path& file : files) CompareModule(file);
 }
 
 }  // namespace
-}  // namespace korvai
+}  // namespace korvai::real

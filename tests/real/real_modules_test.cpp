@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "host/play_session.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
 #include "player/song/module.h"
 #include "player/song/song.h"
 #include "player/storage/ems.h"
 #include "player/storage/pattern_store.h"
+#include "real_modules.h"
 
 namespace korvai::player {
 namespace {
@@ -33,50 +33,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* kEveryModule = "EveryModule";
 
-const fs::path& ModulesDir() {
-  static const fs::path dir = fs::path(KORVAI_MODULE_CACHE) / "modules";
-  return dir;
-}
-
-struct FetchOutcome {
-  bool ok = false;
-  std::string message;
-};
-
-const FetchOutcome& Fetch() {
-  static const FetchOutcome outcome = [] {
-    FetchOutcome result;
-    const std::string command =
-        std::string("bash '") + KORVAI_FETCH_MODULES + "' '" + KORVAI_MODULE_CACHE + "' 2>&1";
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-      char chunk[256];
-      while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) result.message += chunk;
-      result.ok = ::pclose(pipe) == 0;
-    }
-    return result;
-  }();
-  return outcome;
-}
-
-bool IsModuleName(const fs::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".mod" || ext == ".s3m";
-}
-
-std::vector<std::string> CachedModules() {
+// The cached modules by file name, which the test names are made from.
+std::vector<std::string> CachedModuleNames() {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(ModulesDir(), ec)) {
-    if (IsModuleName(entry.path())) names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
+  for (const fs::path& file : real::CachedModules()) names.push_back(file.filename().string());
   return names;
 }
 
 struct ModuleCase {
-  std::string file;  // in ModulesDir(); empty for EveryModule
+  std::string file;  // in the cache's modules folder; empty for EveryModule
   std::string test_name;
 };
 
@@ -86,9 +51,9 @@ void PrintTo(const ModuleCase& c, std::ostream* out) {
 }
 
 std::vector<ModuleCase> ModuleCases() {
-  if (!GTEST_FLAG_GET(list_tests)) Fetch();
+  if (!GTEST_FLAG_GET(list_tests)) real::FetchModules();
   std::vector<ModuleCase> cases;
-  const std::vector<std::string> files = CachedModules();
+  const std::vector<std::string> files = CachedModuleNames();
   if (files.empty() || GTEST_FLAG_GET(filter).find(kEveryModule) != std::string::npos) {
     cases.push_back({"", kEveryModule});
   }
@@ -245,7 +210,7 @@ FirstSample FindFirstSample(const std::vector<std::uint8_t>& f, bool s3m) {
 // Boots a machine on the cache and loads the file; false when the program stopped.
 bool Load(const std::string& file, std::int16_t output_mode) {
   pc::MachineConfig config;
-  config.current_directory = ModulesDir();
+  config.current_directory = real::ModulesDir();
   pc::Boot(std::move(config));
   Song = {};
   Playback = {};
@@ -266,7 +231,7 @@ bool Load(const std::string& file, std::int16_t output_mode) {
 
 void CheckModule(const std::string& file) {
   SCOPED_TRACE(file);
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(ModulesDir() / file);
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(real::ModulesDir() / file);
   ASSERT_GE(bytes.size(), 1084u);
   const bool s3m = std::memcmp(&bytes[44], "SCRM", 4) == 0;
   ASSERT_TRUE(Load(file, -1));
@@ -299,77 +264,15 @@ void CheckModule(const std::string& file) {
 class RealModuleTest : public ::testing::TestWithParam<ModuleCase> {};
 
 TEST_P(RealModuleTest, LoadsWithTheHeaderFieldsOfTheFile) {
-  if (!Fetch().ok && CachedModules().empty()) {
-    GTEST_SKIP() << "no real modules: " << Fetch().message;
+  if (!real::FetchModules().ok && real::CachedModules().empty()) {
+    GTEST_SKIP() << "no real modules: " << real::FetchModules().message;
   }
   const ModuleCase& c = GetParam();
   if (!c.file.empty()) {
     CheckModule(c.file);
     return;
   }
-  for (const std::string& file : CachedModules()) CheckModule(file);
-}
-
-struct TracedRow {
-  double seconds;
-  int order;
-  int row;
-};
-
-// Empty when the player does not load the file.
-std::vector<TracedRow> TraceOn(const fs::path& file, const char* sound) {
-  host::PlayRequest request;
-  request.module = file;
-  request.sound = sound;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
-  if (host::TraceSong(request, out.get()) != 0) return {};
-  std::rewind(out.get());
-  std::vector<TracedRow> rows;
-  TracedRow r{};
-  while (std::fscanf(out.get(), "%lf %d %d", &r.seconds, &r.order, &r.row) == 3) rows.push_back(r);
-  return rows;
-}
-
-// The card's clock plays the rows the ideal clock plays, in the same order and within 0.5%
-// of the same times, and the render holds the whole first pass.
-void CheckRender(const std::string& file) {
-  SCOPED_TRACE(file);
-  const fs::path path = ModulesDir() / file;
-  const std::vector<TracedRow> ideal = TraceOn(path, "none");
-  if (ideal.empty()) return;  // a file the player refuses, as the loading test expects
-  const std::vector<TracedRow> card = TraceOn(path, "sb16");
-  ASSERT_EQ(card.size(), ideal.size());
-  for (std::size_t i = 0; i < card.size(); ++i) {
-    ASSERT_EQ(card[i].order, ideal[i].order) << "row " << i;
-    ASSERT_EQ(card[i].row, ideal[i].row) << "row " << i;
-    ASSERT_NEAR(card[i].seconds, ideal[i].seconds, 0.005 * ideal[i].seconds + 0.001) << "row " << i;
-  }
-  const fs::path wav = fs::path(::testing::TempDir()) / (file + ".wav");
-  host::PlayRequest request;
-  request.module = path;
-  request.sound = "sb16";
-  ASSERT_EQ(host::RenderWav(request, wav), 0);
-  std::ifstream in(wav, std::ios::binary);
-  std::vector<std::uint8_t> header(44);
-  in.read(reinterpret_cast<char*>(header.data()), 44);
-  const double seconds = Le32(header, 40) / 4.0 / Le32(header, 24);
-  fs::remove(wav);
-  // The last row is heard, and nothing of the next pass: a row lasts at most 31 ticks of
-  // 2.5 / 32 s, 16 times over with a pattern delay.
-  EXPECT_GT(seconds, card.back().seconds);
-  EXPECT_LT(seconds, card.back().seconds + 16 * 31 * 2.5 / 32 + 0.2);
-}
-
-TEST_P(RealModuleTest, RendersItsFirstPassOnTheCardsClock) {
-  if (!Fetch().ok && CachedModules().empty()) {
-    GTEST_SKIP() << "no real modules: " << Fetch().message;
-  }
-  const ModuleCase& c = GetParam();
-  if (!c.file.empty()) {
-    CheckRender(c.file);
-    return;
-  }
-  for (const std::string& file : CachedModules()) CheckRender(file);
+  for (const std::string& file : CachedModuleNames()) CheckModule(file);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ModuleCase>& module) {
