@@ -25,6 +25,7 @@
 #include "s3m_writer.h"
 #include "score.h"
 #include "support/machine_fixture.h"
+#include "support/row_timeline.h"
 
 namespace korvai::assets::music {
 namespace {
@@ -194,16 +195,8 @@ TEST(KorvaiSong, EachSectionBeginsWhereItsSceneChanges) {
   for (int row = 0; row < kRows; ++row) EXPECT_FALSE(HasNote(17, row, "kick"));
 }
 
-struct RowStart {
-  double seconds = 0.0;
-  int order = 0;
-  int row = 0;
-};
-
-void AppendIfNew(std::vector<RowStart>& rows, const RowStart& r) {
-  if (!rows.empty() && rows.back().order == r.order && rows.back().row == r.row) return;
-  rows.push_back(r);
-}
+using testing::AppendIfNew;
+using testing::RowStart;
 
 class KorvaiPlayback : public testing::MachineTest {
  protected:
@@ -291,24 +284,8 @@ TEST_F(KorvaiPlayback, KeepsTheShowsOrdersAndTheReferencePlayersTimeline) {
   for (int order : {11, 12, 13}) EXPECT_TRUE(played(order, 33)) << order;
 
   // libopenmpt plays the same rows at the same times, within half a percent.
-  std::vector<RowStart> reference;
-  constexpr std::int32_t kRate = 48000;
-  constexpr std::size_t kFrames = 32;
   openmpt::module mod(KorvaiBytes());
-  mod.set_repeat_count(0);
-  std::vector<float> block(kFrames);
-  double t = 0.0;
-  AppendIfNew(reference, {0.0, mod.get_current_order(), mod.get_current_row()});
-  while (t < 400.0) {
-    const std::size_t frames = mod.read(kRate, kFrames, block.data());
-    if (frames == 0) break;
-    AppendIfNew(reference, {t, mod.get_current_order(), mod.get_current_row()});
-    t += static_cast<double>(frames) / kRate;
-  }
-  // At the end the reference shows where it would start over: not a row played.
-  if (reference.size() > 1 && reference.back().order == 0 && reference.back().row == 0) {
-    reference.pop_back();
-  }
+  const std::vector<RowStart> reference = testing::ReferenceRows(mod, 400.0);
   EXPECT_EQ(ours.size(), reference.size())
       << "last rows: ours order " << ours.back().order << " row " << ours.back().row
       << ", the reference's order " << reference.back().order << " row " << reference.back().row;
@@ -318,7 +295,8 @@ TEST_F(KorvaiPlayback, KeepsTheShowsOrdersAndTheReferencePlayersTimeline) {
     ASSERT_TRUE(a.order == b.order && a.row == b.row)
         << "row " << i << " of the pass: ours order " << a.order << " row " << a.row << " at "
         << a.seconds << " s, the reference's order " << b.order << " row " << b.row;
-    ASSERT_NEAR(a.seconds, b.seconds, 0.005 * b.seconds + 2.0 * kFrames / kRate)
+    ASSERT_NEAR(a.seconds, b.seconds,
+                0.005 * b.seconds + 2.0 * testing::kReferenceBlockFrames / testing::kReferenceRate)
         << "order " << a.order << " row " << a.row;
   }
 }

@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 // Long enough for every song of the packages; a song still playing then is cut at that time
 // by both players.
 constexpr double kMaxSeconds = 900.0;
-// The reference is rendered in small blocks and read between them, so its row times are
-// known to within one block.
-constexpr std::int32_t kRenderRate = 48000;
-constexpr std::size_t kRenderFrames = 32;
 // Both players time ticks at 2.5 / tempo seconds; the reference rounds each tick to whole
 // output samples, which adds up over a song.
 constexpr double kTimeTolerance = 0.005;
@@ -50,12 +46,6 @@ constexpr KnownDifference kKnownDifferences[] = {
      "the reference takes the break D32 on the last row of order 5 to row 0"},
 };
 
-// A row repeated at once (a loop over one row) shows in the reference as no change at all.
-void AppendIfNew(std::vector<RowStart>& rows, const RowStart& r) {
-  if (!rows.empty() && rows.back().order == r.order && rows.back().row == r.row) return;
-  rows.push_back(r);
-}
-
 std::vector<RowStart> OurRows(const fs::path& file, std::string* error) {
   // The sequencer on the ideal clock, as the reference keeps time.
   const auto traced = TraceRows(file, "none", kMaxSeconds);
@@ -66,32 +56,14 @@ std::vector<RowStart> OurRows(const fs::path& file, std::string* error) {
 }
 
 std::vector<RowStart> ReferenceRows(const fs::path& file, std::string* error) {
-  std::vector<RowStart> rows;
   std::ifstream in(file, std::ios::binary);
   try {
     openmpt::module mod(in);
-    mod.set_repeat_count(0);
-    std::vector<float> block(kRenderFrames);
-    double seconds = 0.0;
-    AppendIfNew(rows, {0.0, mod.get_current_order(), mod.get_current_row()});
-    while (seconds < kMaxSeconds) {
-      const std::size_t frames = mod.read(kRenderRate, kRenderFrames, block.data());
-      if (frames == 0) break;
-      // The row began somewhere in the block just rendered; its start is taken as the
-      // block's start.
-      AppendIfNew(rows, {seconds, mod.get_current_order(), mod.get_current_row()});
-      seconds += static_cast<double>(frames) / kRenderRate;
-    }
+    return testing::ReferenceRows(mod, kMaxSeconds);
   } catch (const openmpt::exception& e) {
     *error = std::string("libopenmpt: ") + e.what();
+    return {};
   }
-  // At the end the reference shows the position it would start over from: not a row played.
-  if (rows.size() > 1 && std::any_of(rows.begin(), rows.end() - 1, [&](const RowStart& r) {
-        return r.order == rows.back().order && r.row == rows.back().row;
-      })) {
-    rows.pop_back();
-  }
-  return rows;
 }
 
 std::string Show(const RowStart& r) {
@@ -122,7 +94,7 @@ void CompareModule(const fs::path& file) {
     const RowStart& a = ours[i];
     const RowStart& b = reference[i];
     const double tolerance = kTimeTolerance + kTimeDriftPerSecond * b.seconds +
-                             static_cast<double>(kRenderFrames) / kRenderRate;
+                             static_cast<double>(testing::kReferenceBlockFrames) / testing::kReferenceRate;
     if (a.order != b.order || a.row != b.row || std::fabs(a.seconds - b.seconds) > tolerance) {
       for (const KnownDifference& known : kKnownDifferences) {
         if (file.filename() == known.file && a.order == known.order && a.row == known.row) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/play_session.h"
+#include "support/row_timeline.h"
 
 namespace korvai::real {
 
@@ -60,11 +61,7 @@ inline std::vector<std::filesystem::path> CachedModules() {
   return files;
 }
 
-struct RowStart {
-  double seconds = 0.0;
-  int order = 0;
-  int row = 0;
-};
+using testing::RowStart;
 
 inline host::PlayRequest Request(const std::filesystem::path& file, const char* sound,
                                  double max_seconds) {
