@@ -14,6 +14,7 @@
 #include "player/song/module.h"
 #include "player/song/song.h"
 #include "support/machine_fixture.h"
+#include "support/player_state.h"
 #include "support/s3m_builder.h"
 
 namespace korvai::player {
@@ -25,7 +26,7 @@ class ControlTest : public testing::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    ResetPlayerSettings();
+    testing::ResetPlayerState();
   }
 
   void BootWith(Environment environment, std::uint32_t ems_bytes = 8u << 20) {
@@ -35,19 +36,7 @@ class ControlTest : public testing::MachineTest {
     config.environment = std::move(environment);
     config.ems_bytes = ems_bytes;
     machine_ = &pc::Boot(std::move(config));
-    ResetPlayerSettings();
-  }
-
-  static void ResetPlayerSettings() {
-    SoundDevice = -1;
-    OutputMode = -1;
-    SoundPort = SoundIrq = SoundDma = 0;
-    MixRate = MaxMixRate = 22222;
-    DmaBufferFactor = 0;
-    Mixer = MixerState{};
-    MusicPlaying = 0;
-    ModuleLoaded = 0;
-    InitPlayerUnit();
+    testing::ResetPlayerState();
   }
 
   void LoadSong(std::uint8_t tempo) {
@@ -116,7 +105,7 @@ TEST_F(ControlTest, InitSoundDeviceSetsTheMixingLimitsOfTheDetectedKind) {
                         {6, -1, 22222, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
-    ResetPlayerSettings();
+    testing::ResetPlayerState();
     SoundPort = 0x220;
     SoundDevice = c.device;
     InitSoundDevice(c.device);
@@ -125,7 +114,7 @@ TEST_F(ControlTest, InitSoundDeviceSetsTheMixingLimitsOfTheDetectedKind) {
     EXPECT_EQ(DmaBufferFactor, c.factor);
   }
   // The kind comes from SoundDevice, not from the argument.
-  ResetPlayerSettings();
+  testing::ResetPlayerState();
   SoundPort = 0x220;
   SoundDevice = 5;
   InitSoundDevice(2);
@@ -144,7 +133,7 @@ TEST_F(ControlTest, InstallPlayerUnmasksTheIrqAndPicksItsVector) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.irq);
     Reboot();
-    ResetPlayerSettings();
+    testing::ResetPlayerState();
     SoundIrq = c.irq;
     pc::Out8(0x21, 0xFF);  // so the cascade line shows
     pc::Out8(0xA1, 0xFF);

@@ -17,6 +17,7 @@
 #include "player/song/module.h"
 #include "player/song/song.h"
 #include "support/machine_fixture.h"
+#include "support/player_state.h"
 
 namespace korvai::testing {
 
@@ -41,23 +42,7 @@ class GusTest : public MachineTest {
     config.console_output = [this](std::string_view text) { console_ += text; };
     if (!ultrasnd.empty()) config.environment = {{"ULTRASND", ultrasnd}};
     machine_ = &pc::Boot(std::move(config));
-    using namespace player;
-    SoundDevice = -1;
-    OutputMode = -1;
-    SoundPort = SoundIrq = SoundDma = 0;
-    MixRate = MaxMixRate = 22222;
-    DmaBufferFactor = 0;
-    Mixer = MixerState{};
-    MusicPlaying = 0;
-    ModuleLoaded = 0;
-    PlayerError = 0;
-    LastVoice = 0;
-    GusPorts = {};
-    GusTimer = {};
-    Song = {};
-    Playback = {};
-    for (int i = 0; i < kMaxChannels; ++i) ResetChannel(i);
-    InitPlayerUnit();
+    ResetPlayerState();
   }
 
   // The shell's order of calls up to InstallPlayer.
