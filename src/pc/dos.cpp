@@ -153,6 +153,21 @@ std::string GetEnv(std::string_view name) {
   return {};
 }
 
+int Val(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return 0;
+  int value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    value = value * 10 + (text[i] - '0');
+    if (value > 99999) return 0;
+  }
+  return negative ? -value : value;
+}
+
 FarPtr GetMem(std::uint32_t bytes) {
   const std::uint32_t need = std::max<std::uint32_t>(1, Paragraphs(bytes));
   auto& blocks = State().free_blocks;

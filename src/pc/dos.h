@@ -69,6 +69,11 @@ void CharOut(std::uint8_t c);
 // The value of an environment variable; empty when it is not set.
 std::string GetEnv(std::string_view name);
 
+// The run-time library's Val for an integer: blanks first, then an optional sign and decimal
+// digits to the end of the text; anything else, the empty text, or more than 99999 reads
+// as 0.
+int Val(std::string_view text);
+
 // Dynamic memory: paragraph-aligned blocks in conventional memory, as segment:0000.
 // Exhaustion stops the program with run-time error 203.
 FarPtr GetMem(std::uint32_t bytes);

@@ -35,29 +35,12 @@ std::uint8_t Hi(unsigned v) {
   return static_cast<std::uint8_t>(v >> 8);
 }
 
-// The run-time library's Val: blanks first, then the whole rest must be a decimal number;
-// anything else reads as 0.
-int ReadNumber(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return 0;
-  int value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    value = value * 10 + (text[i] - '0');
-    if (value > 99999) return 0;
-  }
-  return negative ? -value : value;
-}
-
 // The `length` characters after the first `letter`; a missing letter reads from the start.
 int Field(const std::string& blaster, char letter, std::size_t length) {
   const std::size_t at = blaster.find(letter);
   const std::size_t from = at == std::string::npos ? 0 : at + 1;
   if (from >= blaster.size()) return 0;
-  return ReadNumber(blaster.substr(from, length));
+  return pc::dos::Val(blaster.substr(from, length));
 }
 
 std::uint32_t BiosTicks() {

@@ -90,21 +90,6 @@ void WriteAddress(std::uint8_t high_register, std::uint32_t address) {
   Write16(static_cast<std::uint8_t>(high_register + 1), GusAddressLow(address));
 }
 
-// The run-time library's Val: the whole text must be a decimal number; anything else,
-// the empty text too, reads as 0.
-int ReadNumber(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i == text.size()) return 0;
-  int value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    value = value * 10 + (text[i] - '0');
-    if (value > 99999) return 0;
-  }
-  return value;
-}
-
 // Deletes the text up to and including its first comma; without one, nothing.
 void DropField(std::string& text) {
   const std::size_t comma = text.find(',');
@@ -115,7 +100,7 @@ void DropField(std::string& text) {
 
 std::uint16_t ParseUltrasnd() {
   std::string text = pc::dos::GetEnv("ULTRASND");
-  const int number = ReadNumber(text.substr(0, 3));
+  const int number = pc::dos::Val(text.substr(0, 3));
   if (number < 210 || number > 270 || number % 10 != 0) return 0;
   const auto port = static_cast<std::uint16_t>(0x200 + (number - 200) / 10 * 0x10);
   for (int field = 0; field < 3; ++field) DropField(text);  // port, first and second DMA
@@ -123,7 +108,7 @@ std::uint16_t ParseUltrasnd() {
     // The GF1 IRQ is read only when a comma (before the MIDI IRQ) ends it.
     const std::size_t comma = text.find(',');
     SoundIrq = static_cast<std::uint16_t>(
-        ReadNumber(comma == std::string::npos ? std::string() : text.substr(0, comma)));
+        pc::dos::Val(comma == std::string::npos ? std::string() : text.substr(0, comma)));
   }
   SoundPort = port;
   return port;
