@@ -169,7 +169,8 @@ class ModuleRun {
   // Where the tick in progress falls in the card's output, in seconds from its first sample.
   // The mixer renders a block ahead: at its interrupt the card has just played everything
   // pushed so far and now plays the block mixed last time, so the block being mixed starts
-  // one block length after the frames pushed.
+  // one block length after the frames pushed. A card driven by a timer plays a tick's
+  // changes at once: the tick falls at the machine's time, counted from the first sample.
   double SongClock() const {
     if (!HasCard()) return ideal_seconds_;
     if (!player::Mixer.TableBlock.IsNull() && player::MixRate > 0) {
@@ -177,7 +178,7 @@ class ModuleRun {
              static_cast<double>(player::Mixer.MixBlockLength + player::Mixer.SpanStart) /
                  player::MixRate;
     }
-    return pc::TimeToSeconds(machine_->Now());
+    return pc::TimeToSeconds(machine_->Now()) - first_sound_at_.value_or(0.0);
   }
 
   void OnRow(std::uint8_t order, std::uint8_t row) {
@@ -205,7 +206,9 @@ class ModuleRun {
   }
 
   void OnSound(const std::int16_t* frames, std::size_t count, double rate) {
-    output_seconds_ += static_cast<double>(count) / rate;
+    const double seconds = static_cast<double>(count) / rate;
+    if (!first_sound_at_) first_sound_at_ = pc::TimeToSeconds(machine_->Now()) - seconds;
+    output_seconds_ += seconds;
     if (tap_) tap_(frames, count, rate);
   }
 
@@ -225,6 +228,7 @@ class ModuleRun {
   std::optional<double> first_row_seconds_;
   double ideal_seconds_ = 0.0;
   double output_seconds_ = 0.0;
+  std::optional<double> first_sound_at_;  // machine time of the card's first sample
   double end_seconds_ = 0.0;
   std::atomic<bool> finished_{false};
   pc::MachineTime start_time_ = 0;
