@@ -131,7 +131,8 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
       app.add_option("--sound", sound,
                      "The sound card the emulated PC has (default: BLASTER or ULTRASND from "
                      "the environment, else a Sound Blaster 16)")
-          ->check(CLI::IsMember(card_names));
+          ->check(CLI::IsMember(card_names))
+          ->option_text("sb|sbpro|sb16|gus|gus-pit|none");
   std::string wav;
   app.add_option("--wav", wav, "Write the sound of the run to FILE as WAV")->option_text("FILE");
   std::string record;
