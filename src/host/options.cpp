@@ -85,8 +85,9 @@ void FitSoundCards(pc::MachineConfig& config) {
       }
     } else if (name == "ULTRASND") {
       // The port in decimal digits of its hexadecimal value: 240 is 240h.
+      const std::string digits = value.substr(0, value.find(','));
       char* end = nullptr;
-      const long port = std::strtol(value.substr(0, value.find(',')).c_str(), &end, 16);
+      const long port = std::strtol(digits.c_str(), &end, 16);
       if (*end == '\0' && port >= 0x210 && port <= 0x270 && port % 0x10 == 0) {
         config.gus_port = static_cast<std::uint16_t>(port);
       }

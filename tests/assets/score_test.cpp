@@ -143,11 +143,11 @@ TEST_F(WrittenModule, LoadsThroughOurLoader) {
     const player::Instrument& in = player::Song.Instruments[static_cast<std::size_t>(i)];
     const Sample& s = samples_[static_cast<std::size_t>(i - 1)];
     EXPECT_EQ(in.Kind, 1);
-    EXPECT_EQ(in.Length, s.data.size());
+    EXPECT_EQ(std::uint32_t{in.Length}, s.data.size());
     EXPECT_EQ(in.Looped, s.looped ? 1 : 0);
-    EXPECT_EQ(in.LoopStart, s.looped ? s.loop_start : 0);
-    EXPECT_EQ(in.LoopEnd, s.looped ? s.loop_end : 0);
-    EXPECT_EQ(in.C2Spd, s.c2spd);
+    EXPECT_EQ(std::uint32_t{in.LoopStart}, s.looped ? s.loop_start : 0);
+    EXPECT_EQ(std::uint32_t{in.LoopEnd}, s.looped ? s.loop_end : 0);
+    EXPECT_EQ(std::uint32_t{in.C2Spd}, s.c2spd);
   }
   EXPECT_EQ(player::Song.Instruments[1].Volume, 64);
   EXPECT_EQ(player::Song.Instruments[2].Volume, 40);

@@ -141,9 +141,9 @@ TEST_F(ModLoaderTest, OtherTagsAreTheOld15InstrumentFormat) {
     EXPECT_EQ(tag_cell.command, tag[2] & 15);
     EXPECT_EQ(tag_cell.param, static_cast<std::uint8_t>(tag[3]));
     ExpectCell(CellAt(2, 0, 3), 0x30, 15, kSetVolume, 0x20);
-    EXPECT_EQ(Song.Instruments[15].Length, 16u);
+    EXPECT_EQ(std::uint32_t{Song.Instruments[15].Length}, 16u);
     EXPECT_EQ(Song.Instruments[15].Volume, 33);
-    EXPECT_EQ(Song.Instruments[15].C2Spd, 8413u);
+    EXPECT_EQ(std::uint32_t{Song.Instruments[15].C2Spd}, 8413u);
     EXPECT_EQ(Song.Instruments[16].Kind, 0) << "the old format has no instrument 16";
   }
 }
@@ -270,16 +270,16 @@ TEST_F(ModLoaderTest, InstrumentLengthsAndLoops) {
     SCOPED_TRACE(i);
     const Instrument& ins = Song.Instruments[i + 1];
     EXPECT_EQ(ins.Kind, 1);
-    EXPECT_EQ(ins.Length, cases[i].Length);
-    EXPECT_EQ(ins.LoopStart, cases[i].LoopStart);
-    EXPECT_EQ(ins.LoopEnd, cases[i].LoopEnd);
+    EXPECT_EQ(std::uint32_t{ins.Length}, cases[i].Length);
+    EXPECT_EQ(std::uint32_t{ins.LoopStart}, cases[i].LoopStart);
+    EXPECT_EQ(std::uint32_t{ins.LoopEnd}, cases[i].LoopEnd);
     EXPECT_EQ(ins.Looped, cases[i].Looped);
     EXPECT_EQ(std::string(ins.Name.data()), "sample " + std::to_string(i));
   }
   EXPECT_EQ(Song.Instruments[31].Kind, 1) << "all 31 exist, also without data";
   EXPECT_EQ(Song.Instruments[0].Kind, 0);
   EXPECT_EQ(Song.Instruments[32].Kind, 0);
-  EXPECT_EQ(Song.Instruments[99].C2Spd, 8363u);
+  EXPECT_EQ(std::uint32_t{Song.Instruments[99].C2Spd}, 8363u);
 }
 
 TEST_F(ModLoaderTest, FinetuneAndVolume) {
@@ -304,7 +304,7 @@ TEST_F(ModLoaderTest, FinetuneAndVolume) {
     const Instrument& ins = Song.Instruments[i + 1];
     EXPECT_EQ(ins.Finetune, cases[i].Finetune);
     EXPECT_EQ(ins.Volume, cases[i].Volume);
-    EXPECT_EQ(ins.C2Spd, cases[i].C2Spd);
+    EXPECT_EQ(std::uint32_t{ins.C2Spd}, cases[i].C2Spd);
   }
 }
 

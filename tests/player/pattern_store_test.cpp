@@ -89,7 +89,7 @@ TEST_F(PatternStoreTest, ExhaustedMemoryEndsTheProgramWith203) {
 
 TEST(SongModelTest, RecordsKeepTheirResetValues) {
   const Instrument cleared;
-  EXPECT_EQ(cleared.C2Spd, 8363u);
+  EXPECT_EQ(std::uint32_t{cleared.C2Spd}, 8363u);
   EXPECT_EQ(offsetof(Instrument, C2Spd), 32u) << "where an S3M header keeps it";
   EXPECT_EQ(offsetof(Instrument, Name), 48u);
   const ChannelState c;

@@ -127,7 +127,7 @@ void CheckMod(const std::vector<std::uint8_t>& f) {
   EXPECT_TRUE(std::equal(f.begin() + orders_at, f.begin() + orders_at + 128, Song.Orders.begin()));
   EXPECT_EQ(Song.PatternCount, highest + 1);
   for (int i = 1; i <= Song.header.InstrumentCount; ++i) {
-    EXPECT_EQ(Song.Instruments[i].Length, 2 * Be16(f, 20 + 30 * (i - 1) + 22))
+    EXPECT_EQ(std::uint32_t{Song.Instruments[i].Length}, 2 * Be16(f, 20 + 30 * (i - 1) + 22))
         << "instrument " << i;
   }
   const std::size_t patterns_at = old_format ? 600 : 1084;
@@ -173,9 +173,9 @@ void CheckS3m(const std::vector<std::uint8_t>& f) {
     const Instrument& ins = Song.Instruments[i];
     EXPECT_EQ(ins.Kind, f.at(header)) << "instrument " << i;
     if (f.at(header) != 1) continue;
-    EXPECT_EQ(ins.Length, Le32(f, header + 16)) << "instrument " << i;
+    EXPECT_EQ(std::uint32_t{ins.Length}, Le32(f, header + 16)) << "instrument " << i;
     EXPECT_EQ(ins.Volume, f.at(header + 28)) << "instrument " << i;
-    EXPECT_EQ(ins.C2Spd, Le32(f, header + 32)) << "instrument " << i;
+    EXPECT_EQ(std::uint32_t{ins.C2Spd}, Le32(f, header + 32)) << "instrument " << i;
   }
 }
 
