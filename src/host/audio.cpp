@@ -1,5 +1,7 @@
 #include "host/audio.h"
 
+#include <dlfcn.h>
+
 #include "pc/machine.h"
 
 namespace korvai::host {
@@ -9,11 +11,31 @@ namespace {
 constexpr int kRateHz = 48000;
 constexpr Uint16 kBufferFrames = 1024;  // about 21 ms: the machine runs in steps this long
 
+// ALSA's library prints its own lines on standard error when it finds no sound card, before
+// SDL reports the failure that we print in one line. Its messages go nowhere instead; the
+// library is the one SDL loads, if it is there at all.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+  using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(ErrorHandler);
+  static const bool done = [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (alsa == nullptr) return true;
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+      set(&IgnoreAlsaError);
+    }
+    return true;  // the library stays loaded, as SDL would keep it
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 AudioOutput::~AudioOutput() { Stop(); }
 
 std::string AudioOutput::Start(pc::Machine& machine) {
+  QuietAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SDL_GetError();
   machine_ = &machine;
   SDL_AudioSpec want{};
