@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +24,8 @@ struct ShowOptions {
   std::optional<std::string> sound;                 // --sound: sb, sbpro, sb16, gus, gus-pit, none
   std::optional<std::filesystem::path> wav;         // --wav: the sound of the run as a WAV file
   std::optional<std::filesystem::path> record;      // --record: picture and sound as a video
+  // Not an option: called with every frame the show presents (the render guard hashes them).
+  std::function<void(const pc::Frame&)> frame_tap;
 };
 
 // The emulated machine's BLASTER and ULTRASND: from --sound when given (the other variable

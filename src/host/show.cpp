@@ -111,6 +111,7 @@ class ShowRunner {
   void OnFrame() {
     if (options_.trace) TracePosition();
     machine_->vga.Render(frame_);
+    if (options_.frame_tap) options_.frame_tap(frame_);
     if (options_.frames_dir) SaveFrame();
     if (recorder_.IsOpen()) recorder_.AddFrame(frame_, pc::TimeToSeconds(machine_->Now()));
     if (window_ != nullptr) {
@@ -273,6 +274,7 @@ class ShowRunner {
   // The end text stays in the window until a key or close; headless, it is the last frame.
   void ShowLastScreen() {
     machine_->vga.Render(frame_);
+    if (options_.frame_tap) options_.frame_tap(frame_);
     if (options_.frames_dir) SaveFrame();
     if (recorder_.IsOpen()) recorder_.AddFrame(frame_, pc::TimeToSeconds(machine_->Now()));
     if (window_ == nullptr || closed_ || g_interrupted) return;
