@@ -104,7 +104,7 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
   std::string data_dir;
   app.add_option("--data", data_dir,
                  "Take the show's files from DIR only (default: the current directory when it "
-                 "holds any of them, else the data the build made)")
+                 "holds any of them, else the data installed with korvai)")
       ->option_text("DIR")
       ->check(CLI::ExistingDirectory);
   app.add_flag("--headless", options.headless,

@@ -17,6 +17,7 @@
 #include "host/recorder.h"
 #include "host/wav.h"
 #include "host/window.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
 #include "scenes/conventions.h"
@@ -39,10 +40,11 @@ std::atomic<bool> g_interrupted{false};
 
 void OnSigint(int) { g_interrupted = true; }
 
+// As DOS opens them: a file counts under any letter case.
 bool HasAnyShowFile(const std::filesystem::path& dir) {
   std::error_code ec;
   for (const char* name : {"korvai.s3m", "korvai.000", "korvai.001"}) {
-    if (std::filesystem::exists(dir / name, ec)) return true;
+    if (std::filesystem::exists(pc::dos::FindFile(dir, name), ec)) return true;
   }
   return false;
 }
@@ -307,12 +309,23 @@ class ShowRunner {
 
 }  // namespace
 
-std::filesystem::path ResolveDataDir(const ShowOptions& options) {
+std::filesystem::path ResolveDataDir(const ShowOptions& options,
+                                     const std::filesystem::path& current_dir,
+                                     const std::filesystem::path& program_dir) {
   if (options.data_dir) return *options.data_dir;
-  const std::filesystem::path here = std::filesystem::current_path();
-  if (HasAnyShowFile(here)) return here;
-  const std::filesystem::path built = KORVAI_BUILD_DATA_DIR;
-  return HasAnyShowFile(built) ? built : here;
+  if (HasAnyShowFile(current_dir)) return current_dir;
+  // Installed, the data sits in share/korvai beside bin/; in the build, in its data folder.
+  for (const char* beside : {KORVAI_INSTALLED_DATA_DIR, KORVAI_BUILD_DATA_DIR}) {
+    const std::filesystem::path dir = (program_dir / beside).lexically_normal();
+    if (!program_dir.empty() && HasAnyShowFile(dir)) return dir;
+  }
+  return current_dir;
+}
+
+std::filesystem::path ResolveDataDir(const ShowOptions& options) {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ResolveDataDir(options, std::filesystem::current_path(), program.parent_path());
 }
 
 int RunShow(const ShowOptions& options) {

@@ -95,23 +95,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
          });
 }
 
-// DOS names use backslashes; on the host a name is found in the current directory with the
-// exact spelling first, then ignoring case, since DOS names have no case.
-std::filesystem::path Resolve(std::string_view name) {
-  std::string host_name(name);
-  std::replace(host_name.begin(), host_name.end(), '\\', '/');
-  const std::filesystem::path base = TheMachine().Config().current_directory;
-  const std::filesystem::path exact = base / host_name;
-  std::error_code ec;
-  if (std::filesystem::exists(exact, ec)) return exact;
-  const std::filesystem::path dir = exact.parent_path();
-  const std::string leaf = exact.filename().string();
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (EqualNoCase(entry.path().filename().string(), leaf)) return entry.path();
-  }
-  return exact;
-}
-
 int ErrnoToDos(int err) {
   switch (err) {
     case ENOENT: return dos_error::kFileNotFound;
@@ -128,6 +111,20 @@ std::FILE* Find(FileHandle handle) {
 }
 
 }  // namespace
+
+std::filesystem::path FindFile(const std::filesystem::path& folder, std::string_view name) {
+  std::string host_name(name);
+  std::replace(host_name.begin(), host_name.end(), '\\', '/');
+  const std::filesystem::path exact = folder / host_name;
+  std::error_code ec;
+  if (std::filesystem::exists(exact, ec)) return exact;
+  const std::filesystem::path dir = exact.parent_path();
+  const std::string leaf = exact.filename().string();
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (EqualNoCase(entry.path().filename().string(), leaf)) return entry.path();
+  }
+  return exact;
+}
 
 void InitHeap() {
   State().free_blocks = {{kHeapFirstSegment, kHeapEndSegment - kHeapFirstSegment}};
@@ -209,7 +206,7 @@ std::uint32_t MemAvail() {
 
 int Open(std::string_view name, FileHandle* handle) {
   if (name.empty()) return dos_error::kFileNotFound;
-  const std::filesystem::path path = Resolve(name);
+  const std::filesystem::path path = FindFile(TheMachine().Config().current_directory, name);
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return dos_error::kAccessDenied;
   std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <span>
 #include <string>
@@ -81,6 +82,11 @@ FarPtr GetMem(std::uint32_t bytes);
 void FreeMem(FarPtr block, std::uint32_t bytes);
 std::uint32_t MaxAvail();  // largest free block, in bytes
 std::uint32_t MemAvail();  // all free memory, in bytes
+
+// Where a DOS file name is found in a host folder: backslashes as separators, the exact
+// spelling first, then an entry that differs only in letter case, since DOS names have no
+// case. The exact spelling when neither exists.
+std::filesystem::path FindFile(const std::filesystem::path& folder, std::string_view name);
 
 // Files, as the library's I/O procedures with checking off: each returns the error number,
 // 0 on success. Names are resolved in the current directory, case-insensitively as on DOS.

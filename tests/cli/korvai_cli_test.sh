@@ -17,6 +17,16 @@ expected=$'\n\n----------- kVx produktio, mene pois kun vielä ehdit.\n\n- ODOTA
 [[ "$out" == "$expected" ]] || fail "unexpected console text: $out"
 [[ -f "$work/frames/000000.png" ]] || fail "the last screen was not written as a frame"
 
+# Run from a folder whose only file is a broken KORVAI.S3M: the folder counts as the show's
+# under any letter case, as DOS opens files, so the module error line ends the run.
+mkdir "$work/upper"
+head -c 100 "$DATA/korvai.s3m" >"$work/upper/KORVAI.S3M"
+out=$(cd "$work/upper" && "$KORVAI" --headless)
+code=$?
+[[ $code -eq 1 ]] || fail "broken KORVAI.S3M: exit code $code, expected 1"
+[[ "$out" == *"- DOVOZI 0.96 ERROR: cannot load KORVAI.S3M ..."* ]] ||
+  fail "broken KORVAI.S3M: no module error line: $out"
+
 # A folder that does not exist is refused before anything runs.
 "$KORVAI" --headless --data "$work/none" >/dev/null 2>&1 && fail "--data accepted a missing folder"
 
