@@ -13,6 +13,7 @@ packages=(
   libsdl2-dev libpng-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev
   ffmpeg openmpt123 sox
+  groff-base man-db appstream desktop-file-utils file
 )
 
 missing=()

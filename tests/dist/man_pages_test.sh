@@ -28,11 +28,11 @@ check() {
   missing=$(comm -23 <(echo "$in_help") <(echo "$in_page"))
   stale=$(comm -13 <(echo "$in_help") <(echo "$in_page"))
   if [[ -n "$missing" ]]; then
-    echo "FAIL: $(basename "$page") does not describe:" $missing >&2
+    echo "FAIL: $(basename "$page") does not describe:" "${missing//$'\n'/ }" >&2
     fail=1
   fi
   if [[ -n "$stale" ]]; then
-    echo "FAIL: $(basename "$page") describes options $name does not take:" $stale >&2
+    echo "FAIL: $(basename "$page") describes options $name does not take:" "${stale//$'\n'/ }" >&2
     fail=1
   fi
   # groff's warnings are what man and lintian would show as broken formatting.
