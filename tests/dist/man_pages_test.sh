@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The man pages against the programs: every option --help lists has its entry in the page's
-# OPTIONS, every entry there is an option the program takes, and the pages render without
-# a warning. KORVAI and PLAY name the programs, PAGES the folder of the configured pages.
+# OPTIONS, every entry there is an option the program takes, the pages render without a
+# warning, and --version tells the project's version as the pages and the package do.
+# KORVAI and PLAY name the programs, PAGES the folder of the configured pages.
 set -uo pipefail
 fail=0
 
@@ -33,6 +34,13 @@ check() {
   fi
   if [[ -n "$stale" ]]; then
     echo "FAIL: $(basename "$page") describes options $name does not take:" "${stale//$'\n'/ }" >&2
+    fail=1
+  fi
+  # The page's footer carries the project's version, which --version must tell as well.
+  local version
+  version=$(sed -n 's/^\.TH .*"korvai \([^"]*\)".*/\1/p' "$page")
+  if [[ "$("$program" --version)" != "$name $version" ]]; then
+    echo "FAIL: $name --version is not '$name $version' as the package says" >&2
     fail=1
   fi
   # groff's warnings are what man and lintian would show as broken formatting.
