@@ -15,8 +15,11 @@ fi
 command -v apt-get >/dev/null || { echo "SKIP: no apt-get" >&2; exit 77; }
 
 # One install at a time on this machine; another engineer's run waits here.
-exec 9>/tmp/korvai-package-test.lock
-flock 9
+# (Opened for reading, so a lock file another user made serves as well.)
+lock=/tmp/korvai-package-test.lock
+[[ -e $lock ]] || : >"$lock"
+exec 9<"$lock"
+flock 9 || fail "cannot lock $lock"
 
 deb=$("$ROOT/tools/package.sh" --no-setup) || fail "tools/package.sh"
 [[ "$(basename "$deb")" =~ ^korvai_[0-9.]+_[a-z0-9]+\.deb$ ]] || fail "package named $deb"
