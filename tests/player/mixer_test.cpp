@@ -455,5 +455,21 @@ TEST_F(MixerTest, ForegroundEmsMappingSurvivesABlock) {
   EXPECT_EQ(EmsStatus, 0);
 }
 
+// A muted voice is left out of the sum but keeps moving, so it comes back in its place.
+TEST_F(MixerTest, AMutedVoiceIsLeftOutUntilItIsUnmuted) {
+  const std::vector<S3mEvent> both = {{0, 0, 0x40, 1, 64}, {0, 1, 0x40, 2, 64}};
+  StartMixing(Module({Dc(0xC0), Dc(0xA0)}, both, 2, 1));
+  SetChannelMuted(1, true);
+  const std::vector<int> muted = Block();
+  SetChannelMuted(1, false);
+  const std::vector<int> unmuted = Block();
+
+  Reboot();
+  SetUp();
+  StartMixing(Module({Dc(0xC0), Dc(0xA0)}, {both[0]}, 2, 1));
+  EXPECT_EQ(muted, Block()) << "as if channel 1 were silent";
+  EXPECT_NE(unmuted, Block());
+}
+
 }  // namespace
 }  // namespace korvai::player

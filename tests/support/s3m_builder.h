@@ -112,7 +112,7 @@ struct S3mBuilder {
   S3mFile Build() const {
     S3mFile f;
     std::vector<std::uint8_t>& out = f.bytes;
-    out.resize(96, 0);
+    out.assign(96, 0);
     const std::string title = "built in a test";
     std::copy(title.begin(), title.end(), out.begin());
     out[28] = 0x1A;

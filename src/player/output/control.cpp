@@ -239,6 +239,39 @@ void StopMusic() {
   if (OutputMode == kModeSoftwareMixing) SetSamplesPerTick(125);
 }
 
+bool SeekOrder(std::uint8_t order) {
+  const pc::InterruptsOff interrupts_off;
+  if (MusicPlaying.load(std::memory_order_relaxed) == 0 || order >= Song.header.OrderCount) {
+    return false;
+  }
+  Playback.NextOrder = order;
+  Playback.NextRow = 0;
+  Playback.BreakPending = 1;
+  return true;
+}
+
+void SetChannelMuted(int channel, bool muted) {
+  const int voice = FirstVoice + channel;
+  if (channel < 0 || voice >= kMaxChannels) return;
+  const pc::InterruptsOff interrupts_off;
+  VoiceState& v = Voices[voice];
+  if ((v.Enabled == 0) == muted) return;
+  v.Enabled = muted ? 0 : 1;
+  if (SoundDevice != kDeviceGus) return;  // the mixer reads Enabled as it mixes
+  if (muted) {
+    SilenceGusVoice(static_cast<std::uint8_t>(voice));
+  } else {
+    v.Flags |= VolumeChanged;  // the next update ramps back up to the voice's volume
+  }
+}
+
+bool ChannelMuted(int channel) {
+  const int voice = FirstVoice + channel;
+  if (channel < 0 || voice >= kMaxChannels) return false;
+  const pc::InterruptsOff interrupts_off;
+  return Voices[voice].Enabled == 0;
+}
+
 // The IRQ mask bits InstallPlayer cleared stay cleared.
 void ShutdownPlayer() {
   if (MusicPlaying == 1) StopMusic();

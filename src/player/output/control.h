@@ -63,6 +63,13 @@ void InstallPlayer();
 void StartMusic();
 void StopMusic();
 void ShutdownPlayer();
+// A listener's hands on a playing song. A seek moves to row 0 of an order-list entry as a
+// position jump would, at the end of the current row; false for an entry past the song.
+bool SeekOrder(std::uint8_t order);
+// A muted channel's voice keeps playing unheard: the mixer skips it, the UltraSound ramps it
+// down. Mutes last until StartMusic.
+void SetChannelMuted(int channel, bool muted);
+bool ChannelMuted(int channel);
 // Linked into the exit chain by InstallPlayer: silences the card, restores the vector and
 // beeps, for a program that ends before ShutdownPlayer.
 void PlayerExitHandler(pc::Regs& regs);

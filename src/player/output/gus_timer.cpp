@@ -100,6 +100,16 @@ void UpdateVoice(int index) {
 
 }  // namespace
 
+void SilenceGusVoice(std::uint8_t voice) {
+  VoiceState& v = Voices[voice];
+  if (v.GusVolume != kDisabledVolume) {
+    GusRampVolume(voice, static_cast<std::int16_t>(v.GusVolume >> 8),
+                  static_cast<std::int16_t>(kDisabledVolume >> 8), kRampRate);
+  }
+  // The target too, or the end of the ramp would put the old volume back.
+  v.GusVolume = v.GusTargetVolume = kDisabledVolume;
+}
+
 std::uint16_t PeriodToGusFrequency(std::uint32_t period) {
   const std::int64_t divisor = std::int64_t{GusTimer.GusRateWord >> 2} * period;
   if (divisor == 0) return 0;  // a period of 0 has no pitch

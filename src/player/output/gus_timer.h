@@ -60,6 +60,9 @@ void SetPitDivisor(std::uint16_t divisor);
 void FinishVolumeRamps();
 // Applies every voice's pending VoiceState changes to its GF1 voice.
 void UpdateGusVoices();
+// Ramps a voice down to the level of a disabled voice, where the voice update leaves it
+// until the voice is enabled again and its volume changes.
+void SilenceGusVoice(std::uint8_t voice);
 // The GF1 frequency control that plays a period at GusRateWord.
 std::uint16_t PeriodToGusFrequency(std::uint32_t period);
 

@@ -187,7 +187,7 @@ void MixSpan() {
     if (voice.Flags & (Trigger | Reposition)) position = std::uint32_t{voice.StartOffset} << 16;
     if (voice.Flags & StopVoice) voice.Volume = 0;
     const std::uint32_t g = (std::uint32_t{kMasterVolume} * voice.Volume) >> 7;
-    const bool audible = g >= 1 && g <= kMixVolumeLevels;
+    const bool audible = voice.Enabled != 0 && g >= 1 && g <= kMixVolumeLevels;
 
     if (voice.InstrumentNo < kInstrumentRecords &&
         Song.Instruments[voice.InstrumentNo].Kind == kSampled) {
