@@ -49,9 +49,7 @@ void BootFor(const fs::path& folder, SampleMemory memory) {
   pc::MachineConfig config;
   config.current_directory = folder;
   pc::Boot(std::move(config));
-  player::InitPlayerUnit();
-  player::ModuleLoaded = 0;
-  player::OutputMode = -1;
+  player::ResetPlayerState();
   if (memory == SampleMemory::kEms) {
     player::OutputMode = 11;
     player::SampleEmsHandle = player::EmsAllocate(1);

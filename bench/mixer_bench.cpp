@@ -28,12 +28,9 @@ void MixBusySong(benchmark::State& state, int channels, int device) {
   pc::MachineConfig config;
   config.current_directory = dir;
   pc::Boot(std::move(config));
-  player::Mixer = {};
+  player::ResetPlayerState();
   player::OutputMode = 11;
-  player::SoundDevice = -1;
-  player::MixRate = 22222;
   player::DmaBufferFactor = device == 5 ? 4 : 2;
-  player::InitPlayerUnit();
   player::AllocateMixer();
   player::InstallPlayer();
   player::LoadModule("busy.s3m");

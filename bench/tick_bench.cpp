@@ -27,8 +27,7 @@ void BM_TickBusy32Channels(benchmark::State& state) {
   pc::MachineConfig config;
   config.current_directory = dir;
   pc::Boot(std::move(config));
-  player::OutputMode = -1;
-  player::InitPlayerUnit();
+  player::ResetPlayerState();
   player::InstallPlayer();
   player::LoadModule("busy.s3m");
   if (player::PlayerError != 0 || player::Song.header.NumChannels != 32) {

@@ -33,11 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.current_directory = dir;
   pc::Boot(std::move(config));
 
-  player::Song = {};
-  player::Playback = {};
-  player::PlayerError = 0;
-  player::ModuleLoaded = 0;
-  player::SoundIrq = 0;
+  player::ResetPlayerState();
   if (size % 2 == 0) {
     player::OutputMode = 11;
     player::SampleEmsHandle = player::EmsAllocate(1);
@@ -48,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     player::GusFindPort();
   }
   try {
-    player::InitPlayerUnit();
     const std::uint32_t heap_before = pc::dos::MemAvail();
     player::LoadMod("song.mod");
     player::FreeModule();

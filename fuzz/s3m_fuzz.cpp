@@ -27,19 +27,8 @@ namespace player = korvai::player;
 
 // The state InitPlayerUnit, InitSoundDevice and InstallPlayer leave for the given output.
 void PreparePlayer(std::int16_t output_mode) {
-  player::InitPlayerUnit();
-  player::MemoryStore = {};
-  player::Song = {};
+  player::ResetPlayerState();
   player::Song.header.StoredChannels = player::Song.header.NumChannels = 4;
-  player::Playback = {};
-  player::S3mLoader = {};
-  player::SampleTransfer = {};
-  player::GusPorts = {};
-  player::PlayerError = 0;
-  player::ModuleLoaded = 0;
-  player::MusicPlaying = 0;
-  player::SoundIrq = 0;
-  player::SoundPort = 0;
   player::OutputMode = output_mode;
   if (output_mode == 1) {
     player::SoundPort = pc::TheMachine().Config().gus_port;

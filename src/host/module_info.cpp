@@ -306,12 +306,9 @@ int ShowModuleInfo(const std::filesystem::path& file, std::ostream& out, std::os
   config.current_directory = folder.empty() ? std::filesystem::path(".") : folder;
   config.console_output = [](std::string_view) {};  // a run-time stop is reported below
   pc::Boot(std::move(config));
-  player::Song = {};
-  player::PlayerError = 0;
-  player::ModuleLoaded = 0;
-  player::OutputMode = -1;  // no sound device: nothing is transferred, the samples are not read
+  // No sound device: nothing is transferred, the samples are not read.
+  player::ResetPlayerState();
   try {
-    player::InitPlayerUnit();
     player::LoadModule(file.filename().string());
   } catch (const pc::ProgramEnd& end) {
     std::string why = "run-time error " + std::to_string(end.exit_code) + ": ";

@@ -85,14 +85,9 @@ class ModuleRun {
     machine_->audio.SetTap([this](const std::int16_t* frames, std::size_t count, double rate) {
       OnSound(frames, count, rate);
     });
-    player::Song = {};
-    player::PlayerError = 0;
-    player::ModuleLoaded = 0;
-    player::MusicPlaying = 0;
-    player::OutputMode = -1;
+    player::ResetPlayerState();  // also runs InitPlayerUnit, as the program's start does
     const std::string name = module.filename().string();
     try {
-      player::InitPlayerUnit();
       player::InitSoundDevice(player::DetectSoundDevice(0));
       player::InstallPlayer();
       player::XmsStoreInit();

@@ -69,6 +69,7 @@ class ShowRunner {
       std::fflush(stdout);
     };
     machine_ = &pc::Boot(std::move(config));
+    player::ResetPlayerState();  // a fresh program on a fresh machine
     machine_->SetFrameHook([this] { OnFrame(); });
     if (options_.wav || options_.record) {
       machine_->audio.SetTap([this](const std::int16_t* frames, std::size_t count, double rate) {

@@ -123,7 +123,7 @@ class WrittenModule : public testing::MachineTest {
 
 TEST_F(WrittenModule, LoadsThroughOurLoader) {
   WriteFile("tiny.s3m", bytes_);
-  player::InitPlayerUnit();
+  player::ResetPlayerState();
   player::LoadModule("tiny.s3m");
   ASSERT_EQ(player::PlayerError, 0);
   const auto& h = player::Song.header;

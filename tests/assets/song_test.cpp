@@ -202,11 +202,7 @@ class KorvaiPlayback : public testing::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    player::SoundDevice = -1;
-    player::OutputMode = -1;
-    player::SoundPort = player::SoundIrq = player::SoundDma = 0;
-    player::MixRate = player::MaxMixRate = 22222;
-    player::Mixer = player::MixerState{};
+    player::ResetPlayerState();
   }
   void Load() {
     WriteFile("korvai.s3m", KorvaiBytes());
@@ -219,7 +215,7 @@ class KorvaiPlayback : public testing::MachineTest {
 // largest sum of what the voices could add to the mixer's accumulator on one tick: for each
 // voice, its effective volume (volume / 2) times the peak of its sample.
 TEST_F(KorvaiPlayback, KeepsTheShowsOrdersAndTheReferencePlayersTimeline) {
-  player::InitPlayerUnit();
+  player::ResetPlayerState();
   player::InstallPlayer();
   Load();
   std::map<int, int> peak;
@@ -311,7 +307,7 @@ TEST_F(KorvaiPlayback, StaysWithinTheOutputsRange) {
   machine().audio.SetTap([&](const std::int16_t* frames, std::size_t count, double) {
     for (std::size_t i = 0; i < count; ++i) mono.push_back(frames[2 * i]);
   });
-  player::InitPlayerUnit();
+  player::ResetPlayerState();
   player::InitSoundDevice(player::DetectSoundDevice(0));
   ASSERT_EQ(player::SoundDevice, 5) << "a Sound Blaster 16";
   player::InstallPlayer();

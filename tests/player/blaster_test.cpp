@@ -32,7 +32,7 @@ class BlasterTest : public testing::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    ResetPlayerSettings();
+    ResetPlayerState();
   }
 
   // A fresh machine whose environment holds BLASTER; without the card model the test
@@ -44,14 +44,6 @@ class BlasterTest : public testing::MachineTest {
     config.console_output = [this](std::string_view text) { console_ += text; };
     config.environment = {{"BLASTER", blaster}};
     machine_ = &pc::Boot(std::move(config));
-  }
-
-  static void ResetPlayerSettings() {
-    SoundDevice = -1;
-    OutputMode = -1;
-    SoundPort = SoundIrq = SoundDma = 0;
-    MixRate = MaxMixRate = 22222;
-    Mixer = MixerState{};
   }
 
   void BootWithoutCard() { BootWithBlaster("", false); }
@@ -109,7 +101,7 @@ TEST_F(BlasterTest, ParseBlasterReadsEachFieldAfterItsLetter) {
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.blaster);
     BootWithBlaster(c.blaster);
-    ResetPlayerSettings();
+    ResetPlayerState();
     EXPECT_EQ(ParseBlaster(), c.result);
     EXPECT_EQ(SoundPort, c.port);
     EXPECT_EQ(SoundIrq, c.irq);
@@ -148,7 +140,7 @@ TEST_F(BlasterTest, EachKindSendsItsCommandStreams) {
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.device);
     BootWithoutCard();
-    ResetPlayerSettings();
+    ResetPlayerState();
     writes_.clear();
     reads_.clear();
     RecordPorts();
@@ -262,9 +254,8 @@ class BlasterOutputTest : public BlasterTest {
  protected:
   void Install(const std::string& blaster) {
     BootWithBlaster(blaster);
-    ResetPlayerSettings();
+    ResetPlayerState();
     RecordPorts();
-    InitPlayerUnit();
     InitSoundDevice(DetectSoundDevice(0));
     writes_.clear();
     reads_.clear();
@@ -312,7 +303,7 @@ TEST_F(BlasterOutputTest, StartSendsResetSpeakerPauseThenTheFirstBlock) {
 
 TEST_F(BlasterOutputTest, RateIsClampedAndRoundedToWholeMicroseconds) {
   BootWithBlaster("A220 I5 D1 T2");
-  ResetPlayerSettings();
+  ResetPlayerState();
   RecordPorts();
   InitSoundDevice(DetectSoundDevice(0));
   MixRate = 44100;  // 22.67 us: the period rounds down to 22 us
@@ -320,7 +311,7 @@ TEST_F(BlasterOutputTest, RateIsClampedAndRoundedToWholeMicroseconds) {
   EXPECT_EQ(MixRate, 45454);
   ShutdownPlayer();
 
-  ResetPlayerSettings();
+  ResetPlayerState();
   BootWithBlaster("A220 I5 D1 T1");
   RecordPorts();
   InitSoundDevice(DetectSoundDevice(0));
@@ -356,8 +347,7 @@ TEST_F(BlasterOutputTest, TheCardsInterruptsDriveTheSong) {
   for (const char* blaster : {"A220 I7 D1 T1", "A220 I7 D1 T2", "A220 I7 D1 H5 T6"}) {
     SCOPED_TRACE(blaster);
     BootWithBlaster(blaster, true);
-    ResetPlayerSettings();
-    InitPlayerUnit();
+    ResetPlayerState();
     InitSoundDevice(DetectSoundDevice(0));
     InstallPlayer();
     testing::S3mBuilder s3m;  // speed 6, tempo 125: a row every 120 ms

@@ -14,7 +14,6 @@
 #include "player/song/module.h"
 #include "player/song/song.h"
 #include "support/machine_fixture.h"
-#include "support/player_state.h"
 #include "support/s3m_builder.h"
 
 namespace korvai::player {
@@ -26,7 +25,7 @@ class ControlTest : public testing::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    testing::ResetPlayerState();
+    ResetPlayerState();
   }
 
   void BootWith(Environment environment, std::uint32_t ems_bytes = 8u << 20) {
@@ -36,7 +35,7 @@ class ControlTest : public testing::MachineTest {
     config.environment = std::move(environment);
     config.ems_bytes = ems_bytes;
     machine_ = &pc::Boot(std::move(config));
-    testing::ResetPlayerState();
+    ResetPlayerState();
   }
 
   void LoadSong(std::uint8_t tempo) {
@@ -105,7 +104,7 @@ TEST_F(ControlTest, InitSoundDeviceSetsTheMixingLimitsOfTheDetectedKind) {
                         {6, -1, 22222, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
-    testing::ResetPlayerState();
+    ResetPlayerState();
     SoundPort = 0x220;
     SoundDevice = c.device;
     InitSoundDevice(c.device);
@@ -114,7 +113,7 @@ TEST_F(ControlTest, InitSoundDeviceSetsTheMixingLimitsOfTheDetectedKind) {
     EXPECT_EQ(DmaBufferFactor, c.factor);
   }
   // The kind comes from SoundDevice, not from the argument.
-  testing::ResetPlayerState();
+  ResetPlayerState();
   SoundPort = 0x220;
   SoundDevice = 5;
   InitSoundDevice(2);
@@ -133,7 +132,7 @@ TEST_F(ControlTest, InstallPlayerUnmasksTheIrqAndPicksItsVector) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.irq);
     Reboot();
-    testing::ResetPlayerState();
+    ResetPlayerState();
     SoundIrq = c.irq;
     pc::Out8(0x21, 0xFF);  // so the cascade line shows
     pc::Out8(0xA1, 0xFF);

@@ -17,7 +17,6 @@
 #include "player/song/module.h"
 #include "player/song/song.h"
 #include "support/machine_fixture.h"
-#include "support/player_state.h"
 
 namespace korvai::testing {
 
@@ -42,7 +41,7 @@ class GusTest : public MachineTest {
     config.console_output = [this](std::string_view text) { console_ += text; };
     if (!ultrasnd.empty()) config.environment = {{"ULTRASND", ultrasnd}};
     machine_ = &pc::Boot(std::move(config));
-    ResetPlayerState();
+    player::ResetPlayerState();
   }
 
   // The shell's order of calls up to InstallPlayer.

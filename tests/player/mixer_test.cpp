@@ -67,15 +67,14 @@ class MixerTest : public testing::SongTest {
  protected:
   void SetUp() override {
     SongTest::SetUp();
-    Mixer = {};
+    UseMixer();
+  }
+
+  // The player reset, with the mixing output and no card behind it.
+  static void UseMixer() {
+    ResetPlayerState();
     DmaBufferFactor = 2;
     OutputMode = 11;
-    SoundDevice = -1;
-    MixRate = 22222;
-    SamplesPerTick = 444;
-    EmsStatus = 0;
-    EmsFrameSegment = 0;
-    SampleEmsHandle = 0;
   }
 
   // The Sound Blaster set-up without the card: the mixer first, so the loader finds EMS.
@@ -205,7 +204,7 @@ TEST_F(MixerTest, DmaBufferNeverCrossesAPage) {
 
   // 16-bit output counts in words of a 128 KiB page.
   Reboot();
-  Mixer = {};
+  UseMixer();
   SoundDevice = 5;
   DmaBufferFactor = 4;
   AllocateMixer();
@@ -267,7 +266,7 @@ TEST_F(MixerTest, SumsClipForEightBitsAndWrapForSixteen) {
                        {1, 2, 128 + 4064 / 128}}) {
     SCOPED_TRACE(::testing::Message() << c.voices << " voices, device " << c.device);
     Reboot();
-    Mixer = {};
+    UseMixer();
     std::vector<S3mEvent> notes;
     for (int ch = 0; ch < c.voices; ++ch) notes.push_back({0, ch, 0x40, 1, 64});
     StartMixing(Module({Dc(0xFF)}, notes, c.voices, 1), c.device);
@@ -398,7 +397,7 @@ TEST_F(MixerTest, SilentVoicesAdvanceAWholeTickPerSpan) {
   looped.loop_end = 100;
   looped.flags = 1;
   Reboot();
-  Mixer = {};
+  UseMixer();
   StartMixing(Module({looped}, {}, 1));
   PlayUnitStep(0);
   SamplesPerTick = 120;
@@ -427,7 +426,7 @@ TEST_F(MixerTest, StopAndTriggerTogether) {
 TEST_F(MixerTest, NoVoicesGiveSilenceInBothFormats) {
   for (const int device : {2, 5}) {
     Reboot();
-    Mixer = {};
+    UseMixer();
     StartMixing(Module({Dc(0xFF)}, {{0, 0, 0x40, 1, 64}}, 1, 1), device);
     Block();
     StopMusic();

@@ -25,13 +25,7 @@ class ModLoaderTest : public testing::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    InitPlayerUnit();
-    MemoryStore = {};
-    Song = {};
-    Playback = {};
-    PlayerError = 0;
-    ModuleLoaded = 0;
-    OutputMode = -1;  // no sound device: no sample data is transferred
+    ResetPlayerState();  // no sound device: no sample data is transferred
   }
 
   // Writes the file and loads it; returns the exit code of a run-time stop, -1 without one.

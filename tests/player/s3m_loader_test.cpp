@@ -39,19 +39,8 @@ class S3mLoaderTest : public testing::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    InitPlayerUnit();
-    MemoryStore = {};
-    Song = {};
-    Song.header.StoredChannels = Song.header.NumChannels = 4;  // as the player leaves it
-    Playback = {};
-    S3mLoader = {};
-    SampleTransfer = {};
-    PlayerError = 0;
-    ModuleLoaded = 0;
-    MusicPlaying = 0;
-    OutputMode = -1;  // no sound device unless a test sets one
-    SoundIrq = 0;
-    SoundPort = 0;
+    ResetPlayerState();  // no sound device unless a test sets one
+    Song.header.StoredChannels = Song.header.NumChannels = 4;  // as InstallPlayer leaves it
   }
 
   // Writes the file and loads it; the exit code of a run-time stop, or -1 without one.

@@ -38,22 +38,7 @@ class SampleTransferTest : public testing::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    InitPlayerUnit();
-    MemoryStore = {};
-    Song = {};
-    Playback = {};
-    S3mLoader = {};
-    SampleTransfer = {};
-    GusPorts = {};
-    PlayerError = 0;
-    ModuleLoaded = 0;
-    MusicPlaying = 0;
-    OutputMode = -1;
-    SoundIrq = 0;
-    SoundPort = 0;
-    EmsStatus = 0;
-    EmsFrameSegment = 0;
-    SampleEmsHandle = 0;
+    ResetPlayerState();
   }
 
   // A machine whose card sits at the port (0: no card), on the same folder.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "player/output/control.h"
 #include "player/sequencer/tick.h"
 #include "player/song/song.h"
 #include "support/song_fixture.h"
@@ -25,31 +26,14 @@ std::ostream& operator<<(std::ostream& out, const VoiceTick& v) {
              << int{v.flags} << std::dec << "}";
 }
 
-// One channel with a sampled instrument 1 at 8363 Hz; the globals are put back afterwards
-// so the song tests see what they expect.
+// One channel with a sampled instrument 1 at 8363 Hz.
 class TickEffectsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_channels_ = Channels;
-    saved_voices_ = Voices;
-    saved_playback_ = Playback;
-    saved_header_ = Song.header;
-    saved_instrument_ = Song.Instruments[1];
-    Reset();
-  }
-  void TearDown() override {
-    Channels = saved_channels_;
-    Voices = saved_voices_;
-    Playback = saved_playback_;
-    Song.header = saved_header_;
-    Song.Instruments[1] = saved_instrument_;
-  }
+  void SetUp() override { Reset(); }
 
   // A fresh channel for the next case of a table.
   static void Reset() {
-    Channels = {};
-    Voices = {};
-    Playback = {};
+    ResetPlayerState();
     Playback.Speed = 6;
     Playback.GlobalVolume = 64;
     Song.header.NumChannels = 1;
@@ -98,13 +82,6 @@ class TickEffectsTest : public ::testing::Test {
     for (const VoiceTick& t : ticks) out.push_back(t.flags);
     return out;
   }
-
- private:
-  std::array<ChannelState, kMaxChannels> saved_channels_{};
-  std::array<VoiceState, kMaxChannels> saved_voices_{};
-  PlaybackState saved_playback_{};
-  SongModel::Header saved_header_{};
-  Instrument saved_instrument_{};
 };
 
 using P = std::vector<std::uint32_t>;

@@ -212,15 +212,11 @@ bool Load(const std::string& file, std::int16_t output_mode) {
   pc::MachineConfig config;
   config.current_directory = real::ModulesDir();
   pc::Boot(std::move(config));
-  Song = {};
-  Playback = {};
-  PlayerError = 0;
-  ModuleLoaded = 0;
+  ResetPlayerState();
   OutputMode = output_mode;
   SampleEmsHandle = EmsAllocate(1);
   EmsFrameSegment = EmsPageFrame();
   try {
-    InitPlayerUnit();
     LoadModule(file);
   } catch (const pc::ProgramEnd& end) {
     ADD_FAILURE() << "the load stopped the program with exit code " << end.exit_code;

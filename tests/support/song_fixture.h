@@ -16,10 +16,14 @@ namespace korvai::testing {
 
 class SongTest : public MachineTest {
  protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    player::ResetPlayerState();
+  }
+
   // Loads the bytes as a module and starts playing; fails the test if the load fails.
   void Start(const std::vector<std::uint8_t>& module_bytes, const std::string& name = "song") {
     WriteFile(name, module_bytes);
-    player::InitPlayerUnit();
     player::InstallPlayer();
     player::LoadModule(name);
     ASSERT_EQ(player::PlayerError, 0) << "the module did not load";

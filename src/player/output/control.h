@@ -57,6 +57,10 @@ extern std::uint16_t BiosTickAccumulator;
 void ResetChannel(int channel);
 
 void InitPlayerUnit();
+// Returns every variable of the player (control, drivers, song, channels, playback, loaders,
+// storage) to its value in a freshly loaded program, then runs InitPlayerUnit as the program's
+// start does. The machine is not touched: boot a fresh one beside it.
+void ResetPlayerState();
 std::int16_t DetectSoundDevice(std::int16_t request);
 void InitSoundDevice(std::int16_t device);
 void InstallPlayer();
