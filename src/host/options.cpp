@@ -6,9 +6,13 @@
 #include <cstdlib>
 
 #include "host/recorder.h"
+#include "host/usage.h"
 #include "host/version.h"
+#include "player/output/control.h"
 
 namespace korvai::host {
+
+namespace player = korvai::player;
 
 namespace {
 
@@ -95,6 +99,17 @@ void FitSoundCards(pc::MachineConfig& config) {
   }
 }
 
+std::string UnreadableCardVariables(const pc::MachineConfig& config) {
+  if (player::SoundDevice != -1) return {};
+  std::string text;
+  for (const auto& [name, value] : config.environment) {
+    if (name != "BLASTER" && name != "ULTRASND") continue;
+    text += text.empty() ? "" : " and ";
+    text += name + "=\"" + value + "\"";
+  }
+  return text.empty() ? text : text + " cannot be read";
+}
+
 std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_code) {
   ShowOptions options;
   CLI::App app{"korvai: the demo, with its music, on an emulated PC.\n"
@@ -106,22 +121,22 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
                  "Take the show's files from DIR only (default: the current directory when it "
                  "holds any of them, else the data installed with korvai)")
       ->option_text("DIR")
-      ->check(CLI::ExistingDirectory);
+      ->check(ExistingFolder());
   app.add_flag("--headless", options.headless,
                "Run without a window on a virtual clock; deterministic");
   std::string frames_dir;
   app.add_option("--frames", frames_dir, "Write every presented frame as DIR/NNNNNN.png")
       ->option_text("DIR");
   app.add_option("--fps", options.fps, "Frames per second in a window; 0 runs unpaced")
-      ->check(CLI::Range(0.0, 1000.0))
+      ->check(Number("a number of frames per second", 0, false, 1000))
       ->capture_default_str();
   double escape_at = 0.0;
   auto* escape_opt =
       app.add_option("--escape-at", escape_at, "Hold Escape from this machine time on")
           ->option_text("SECONDS")
-          ->check(CLI::NonNegativeNumber);
+          ->check(Number("a time in seconds", 0, false, 1e7));
   app.add_option("--scale", options.scale, "Window size in units of 320x240")
-      ->check(CLI::Range(1, 16))
+      ->check(Number("a whole number", 1, false, 16, true))
       ->capture_default_str();
   app.add_flag("--trace", options.trace,
                "Print scene phases and song positions with machine time on standard error");
@@ -132,7 +147,7 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
       app.add_option("--sound", sound,
                      "The sound card the emulated PC has (default: BLASTER or ULTRASND from "
                      "the environment, else a Sound Blaster 16)")
-          ->check(CLI::IsMember(card_names))
+          ->check(OneOf("a sound card korvai has", card_names))
           ->option_text("sb|sbpro|sb16|gus|gus-pit|none");
   std::string wav;
   app.add_option("--wav", wav, "Write the sound of the run to FILE as WAV")->option_text("FILE");
@@ -146,14 +161,15 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
             return VideoRecorder::SupportedOutput(path) ? "" : "record to a .mp4, .mkv or .mov file";
           },
           "VIDEO");
+  app.add_flag("--force", options.force,
+               "Write over existing files (--wav, --record, --frames); the show's own files "
+               "are never written");
   app.add_flag("--fullscreen", options.fullscreen, "Start in full screen (F11 toggles)");
   app.footer(
       "Keys: Escape hurries the show to its end, F11 or Alt+Enter toggles full screen, "
       "F12 saves a screenshot.");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    exit_code = app.exit(e);
+  if (const int stop = ParseCommandLine(app, argc, argv); stop != -1) {
+    exit_code = stop;
     return std::nullopt;
   }
   if (!data_dir.empty()) options.data_dir = data_dir;

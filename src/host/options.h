@@ -24,6 +24,7 @@ struct ShowOptions {
   std::optional<std::string> sound;                 // --sound: sb, sbpro, sb16, gus, gus-pit, none
   std::optional<std::filesystem::path> wav;         // --wav: the sound of the run as a WAV file
   std::optional<std::filesystem::path> record;      // --record: picture and sound as a video
+  bool force = false;                               // --force: outputs may replace files
   // Not an option: called with every frame the show presents (the render guard hashes them).
   std::function<void(const pc::Frame&)> frame_tap;
 };
@@ -38,6 +39,10 @@ std::vector<std::pair<std::string, std::string>> SoundEnvironment(
 // that does not read keeps the card's default (Sound Blaster 16 at 220h, IRQ 7, DMA 1 and 5;
 // UltraSound at 240h).
 void FitSoundCards(pc::MachineConfig& config);
+
+// After the player looked for a card: when the machine's BLASTER or ULTRASND announced one
+// and it found none, what cannot be read ("BLASTER=\"garbage\" cannot be read"); else empty.
+std::string UnreadableCardVariables(const pc::MachineConfig& config);
 
 // Parses korvai's command line. Returns nothing with exit_code set when the program should
 // stop at once (after --help or --version, or on a bad option, with the message printed).

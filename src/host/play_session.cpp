@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "host/audio.h"
+#include "host/ideal_clock.h"
 #include "host/module_info.h"
 #include "host/options.h"
 #include "host/wav.h"
@@ -31,9 +32,6 @@ namespace player = korvai::player;
 
 namespace {
 
-// Without a sound card the song is sequenced alone at the ideal rate: a tick lasts
-// 2.5 / tempo seconds.
-constexpr double kTickSecondsTimesTempo = 2.5;
 // The machine runs in steps this long while rendering or tracing.
 const pc::MachineTime kRenderStep = pc::SecondsToTime(0.02);
 // A card that never plays a row must not keep a render going for ever: past the cut-off,
@@ -132,10 +130,7 @@ class ModuleRun {
   bool HasCard() const { return player::SoundDevice != -1; }
 
   // Runs one tick without a card, on the ideal clock.
-  void IdealTick() {
-    ideal_seconds_ += kTickSecondsTimesTempo / std::max<int>(player::Playback.Tempo, 1);
-    player::Tick();
-  }
+  void IdealTick() { ideal_.Tick(); }
 
   // The first pass is over (or the cut-off reached); EndSeconds is then where, in seconds of
   // the card's output.
@@ -167,7 +162,7 @@ class ModuleRun {
   // one block length after the frames pushed. A card driven by a timer plays a tick's
   // changes at once: the tick falls at the machine's time, counted from the first sample.
   double SongClock() const {
-    if (!HasCard()) return ideal_seconds_;
+    if (!HasCard()) return ideal_.Seconds();
     if (!player::Mixer.TableBlock.IsNull() && player::MixRate > 0) {
       return output_seconds_ +
              static_cast<double>(player::Mixer.MixBlockLength + player::Mixer.SpanStart) /
@@ -221,7 +216,7 @@ class ModuleRun {
   std::unique_ptr<Visited> visited_ = std::make_unique<Visited>();
   int last_order_ = -1;
   std::optional<double> first_row_seconds_;
-  double ideal_seconds_ = 0.0;
+  IdealClock ideal_;
   double output_seconds_ = 0.0;
   std::optional<double> first_sound_at_;  // machine time of the card's first sample
   double end_seconds_ = 0.0;

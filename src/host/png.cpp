@@ -10,6 +10,21 @@
 
 namespace korvai::host {
 
+pc::Frame ScaleNearest(const pc::Frame& frame, int width, int height) {
+  pc::Frame out;
+  if (frame.width <= 0 || frame.height <= 0) return out;
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t* src =
+        frame.pixels.data() + static_cast<std::size_t>(y * frame.height / height) * frame.width;
+    std::uint32_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) dst[x] = src[x * frame.width / width];
+  }
+  return out;
+}
+
 std::string WritePng(const std::filesystem::path& path, const pc::Frame& frame) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return path.string() + ": " + std::strerror(errno);
@@ -24,7 +39,7 @@ std::string WritePng(const std::filesystem::path& path, const pc::Frame& frame) 
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
-    return "cannot write " + path.string();
+    return path.string() + ": cannot write: " + std::strerror(errno);
   }
   png_init_io(png, file);
   png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),

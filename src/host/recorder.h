@@ -44,6 +44,9 @@ class VideoRecorder {
   std::string Finish(double seconds);
 
   bool IsOpen() const { return encoder_ != -1; }
+  // A frame could not be handed on; Error says why.
+  bool Failed() const { return !error_.empty(); }
+  const std::string& Error() const { return error_; }
   const std::filesystem::path& Output() const { return output_; }
 
  private:

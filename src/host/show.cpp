@@ -6,13 +6,16 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <thread>
 
 #include "host/audio.h"
+#include "host/ideal_clock.h"
 #include "host/keys.h"
+#include "host/outputs.h"
 #include "host/png.h"
 #include "host/recorder.h"
 #include "host/wav.h"
@@ -40,13 +43,31 @@ std::atomic<bool> g_interrupted{false};
 
 void OnSigint(int) { g_interrupted = true; }
 
+constexpr const char* kShowFiles[] = {"korvai.s3m", "korvai.000", "korvai.001"};
+
 // As DOS opens them: a file counts under any letter case.
 bool HasAnyShowFile(const std::filesystem::path& dir) {
   std::error_code ec;
-  for (const char* name : {"korvai.s3m", "korvai.000", "korvai.001"}) {
+  for (const char* name : kShowFiles) {
     if (std::filesystem::exists(pc::dos::FindFile(dir, name), ec)) return true;
   }
   return false;
+}
+
+// Every output is checked before the show starts; the show's own files are never outputs.
+std::string CheckShowOutputs(const ShowOptions& options) {
+  OutputRules rules{options.force, {}};
+  const std::filesystem::path data = ResolveDataDir(options);
+  for (const char* name : kShowFiles) rules.inputs.push_back(pc::dos::FindFile(data, name));
+  if (options.wav) {
+    if (std::string error = CheckKind(*options.wav, "--wav", {".wav"}); !error.empty()) return error;
+    if (std::string error = CheckOutputFile(*options.wav, rules); !error.empty()) return error;
+  }
+  if (options.record) {
+    if (std::string error = CheckOutputFile(*options.record, rules); !error.empty()) return error;
+  }
+  if (options.frames_dir) return PrepareOutputFolder(*options.frames_dir, {"000000.png"}, rules);
+  return {};
 }
 
 class ShowRunner {
@@ -99,6 +120,7 @@ class ShowRunner {
     } catch (const pc::ProgramEnd& end) {
       exit_code = end.exit_code;
     }
+    if (exit_code == pc::dos_error::kFileNotFound) NameMissingFiles();
     if (progress_shown_) std::fputc('\n', stderr);
     machine_->SetFrameHook(nullptr);
     scenes::SetPhaseHook(nullptr);
@@ -107,16 +129,21 @@ class ShowRunner {
     machine_->audio.SetTap(nullptr);
     FinishSound();
     if (!FinishRecording() && exit_code == 0) exit_code = 1;
+    if (!write_error_.empty() && exit_code == 0) exit_code = 1;
     return exit_code;
   }
 
  private:
   void OnFrame() {
+    if (frame_number_ == 0) WarnWithoutCard();
     if (options_.trace) TracePosition();
     machine_->vga.Render(frame_);
     if (options_.frame_tap) options_.frame_tap(frame_);
     if (options_.frames_dir) SaveFrame();
-    if (recorder_.IsOpen()) recorder_.AddFrame(frame_, pc::TimeToSeconds(machine_->Now()));
+    if (recorder_.IsOpen()) {
+      recorder_.AddFrame(frame_, pc::TimeToSeconds(machine_->Now()));
+      if (recorder_.Failed()) Fail(options_.record->string() + ": " + recorder_.Error());
+    }
     if (window_ != nullptr) {
       window_->Present(frame_);
       PollEvents();
@@ -125,12 +152,51 @@ class ShowRunner {
       machine_->Advance(kFramePeriod);
       ShowProgress();
     }
+    SequenceWithoutCard();
     if (g_interrupted) HoldEscape();
     if (options_.escape_at_seconds &&
         pc::TimeToSeconds(machine_->Now()) >= *options_.escape_at_seconds) {
       HoldEscape();
     }
     ++frame_number_;
+  }
+
+  // The program's own "Runtime error 2" names no file; standard error does.
+  void NameMissingFiles() {
+    const std::filesystem::path& data = machine_->Config().current_directory;
+    std::error_code ec;
+    for (const char* name : kShowFiles) {
+      if (!std::filesystem::exists(pc::dos::FindFile(data, name), ec)) {
+        std::cerr << "korvai: " << (data / name).string() << " not found\n";
+      }
+    }
+  }
+
+  // By the first frame the player has looked for its card.
+  void WarnWithoutCard() {
+    const std::string unread = UnreadableCardVariables(machine_->Config());
+    if (!unread.empty()) std::cerr << "korvai: " << unread << "; the show runs silent\n";
+  }
+
+  // Without a card the song is sequenced on the ideal clock, so the show still follows it to
+  // its end, in silence.
+  void SequenceWithoutCard() {
+    if (player::SoundDevice != -1) return;
+    if (player::MusicPlaying == 0) {
+      song_started_at_.reset();
+      return;
+    }
+    const double now = pc::TimeToSeconds(machine_->Now());
+    if (!song_started_at_) song_started_at_ = now;
+    ideal_.RunTo(now - *song_started_at_);
+  }
+
+  // A failed write ends the run: the show hurries to its end, and the exit code says so.
+  void Fail(const std::string& error) {
+    if (!write_error_.empty()) return;
+    write_error_ = error;
+    std::cerr << "korvai: " << error << '\n';
+    HoldEscape();
   }
 
   void TracePosition() {
@@ -141,7 +207,7 @@ class ShowRunner {
                  position >> 8, position & 0xFF);
   }
 
-  // Closing the window or Ctrl-C holds Escape for the rest of the run: the show hurries to
+  // Closing the window, Escape or Ctrl-C holds Escape for the rest of the run: the show hurries to
   // its end text and ends as normal.
   void HoldEscape() {
     if (escape_held_) return;
@@ -164,6 +230,12 @@ class ShowRunner {
         case SDL_KEYDOWN:
           if (event.key.repeat) break;
           if (HandleHostKey(event.key)) break;
+          // A viewer presses Escape to leave, not to hold it: one press hurries the show to
+          // its end text, as closing the window does.
+          if (event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) {
+            HoldEscape();
+            break;
+          }
           Key(PcScanCode(event.key.keysym.scancode));
           break;
         case SDL_KEYUP: {
@@ -196,11 +268,15 @@ class ShowRunner {
       const std::string error =
           wav_.Open(*options_.wav, static_cast<std::uint32_t>(std::lround(rate)));
       if (!error.empty()) {
-        std::cerr << "korvai: " << error << '\n';
         wav_failed_ = true;
+        Fail(error);
       }
     }
     wav_.Write(frames, count, rate);
+    if (wav_.Failed() && !wav_failed_) {
+      wav_failed_ = true;
+      Fail(wav_.Close());
+    }
   }
 
   void FinishSound() {
@@ -209,7 +285,7 @@ class ShowRunner {
       std::cerr << "korvai: no sound was played; " << options_.wav->string() << " not written\n";
       return;
     }
-    if (const std::string error = wav_.Close(); !error.empty()) std::cerr << "korvai: " << error << '\n';
+    if (const std::string error = wav_.Close(); !error.empty()) Fail(error);
   }
 
   bool FinishRecording() {
@@ -244,17 +320,11 @@ class ShowRunner {
   }
 
   void SaveFrame() {
-    if (frame_number_ == 0) {
-      std::error_code ec;
-      std::filesystem::create_directories(*options_.frames_dir, ec);
-    }
+    if (!write_error_.empty()) return;
     char name[32];
     std::snprintf(name, sizeof name, "%06d.png", frame_number_);
     const std::string error = WritePng(*options_.frames_dir / name, frame_);
-    if (!error.empty() && !frames_error_reported_) {
-      std::cerr << "korvai: " << error << '\n';
-      frames_error_reported_ = true;
-    }
+    if (!error.empty()) Fail(error);
   }
 
   void SaveScreenshot() {
@@ -262,7 +332,8 @@ class ShowRunner {
     char name[64];
     std::strftime(name, sizeof name, "korvai-%Y%m%d-%H%M%S", std::localtime(&t));
     const std::string path = std::string(name) + "-" + std::to_string(frame_number_) + ".png";
-    const std::string error = WritePng(path, frame_);
+    // As the window shows it: 4:3, every mode's pixels scaled up without smoothing.
+    const std::string error = WritePng(path, ScaleNearest(frame_, 1280, 960));
     std::cerr << "korvai: " << (error.empty() ? "screenshot saved as " + path : error) << '\n';
   }
 
@@ -297,7 +368,9 @@ class ShowRunner {
   int frame_number_ = 0;
   bool escape_held_ = false;
   bool closed_ = false;
-  bool frames_error_reported_ = false;
+  std::string write_error_;  // the first failed write; the run ends with exit code 1
+  IdealClock ideal_;
+  std::optional<double> song_started_at_;  // machine seconds; for the ideal clock
   bool progress_shown_ = false;
   int traced_position_ = -1;
   AudioOutput audio_;
@@ -330,14 +403,27 @@ std::filesystem::path ResolveDataDir(const ShowOptions& options) {
 }
 
 int RunShow(const ShowOptions& options) {
+  if (const std::string error = CheckShowOutputs(options); !error.empty()) {
+    std::cerr << "korvai: " << error << '\n';
+    return 1;
+  }
   std::signal(SIGINT, OnSigint);
   if (options.headless) return ShowRunner(options, nullptr).Run();
 
+  constexpr const char* kRenderHint =
+      "render instead: korvai --headless --record show.mp4 (video with sound), or "
+      "--headless --frames DIR (one PNG per frame)";
+  // Asked without a display, SDL's drivers complain in their own words before failing.
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+      std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    std::cerr << "korvai: no display to open a window on; " << kRenderHint << '\n';
+    return 1;
+  }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   Window window;
   if (const std::string error = window.Open(options.scale, options.fullscreen); !error.empty()) {
-    std::cerr << "korvai: no display to open a window on (" << error
-              << "); render instead with: korvai --headless --frames DIR\n";
+    std::cerr << "korvai: no display to open a window on (" << error << "); " << kRenderHint
+              << '\n';
     return 1;
   }
   return ShowRunner(options, &window).Run();

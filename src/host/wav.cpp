@@ -1,5 +1,7 @@
 #include "host/wav.h"
 
+#include "host/outputs.h"
+
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -48,8 +50,10 @@ WavWriter::~WavWriter() { Close(); }
 
 std::string WavWriter::Open(const std::filesystem::path& path, std::uint32_t rate_hz) {
   Close();
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) return path.string() + ": " + std::strerror(errno);
+  // "-" is standard output, whose sizes are never filled in: they say "as long as it goes".
+  const bool stream = path == "-";
+  file_ = stream ? stdout : std::fopen(path.c_str(), "wb");
+  if (file_ == nullptr) return path.string() + ": " + WriteCause(errno);
   path_ = path;
   rate_hz_ = rate_hz;
   frames_ = 0;
@@ -57,9 +61,10 @@ std::string WavWriter::Open(const std::filesystem::path& path, std::uint32_t rat
   convert_at_ = 0.0;
   convert_rate_ = 0.0;
   last_gap_ = 1.0;
-  const auto header = Header(rate_hz, 0);
+  const auto header = Header(rate_hz, stream ? kMaxFrames : 0);
   failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size();
-  return failed_ ? path.string() + ": " + std::strerror(errno) : std::string();
+  if (failed_) error_ = errno;
+  return failed_ ? path.string() + ": " + WriteCause(error_) : std::string();
 }
 
 void WavWriter::Write(const std::int16_t* frames, std::size_t count) {
@@ -75,6 +80,7 @@ void WavWriter::Write(const std::int16_t* frames, std::size_t count) {
     }
     if (std::fwrite(bytes.data(), 1, n * kBytesPerFrame, file_) != n * kBytesPerFrame) {
       failed_ = true;
+      error_ = errno;
       return;
     }
     done += n;
@@ -126,13 +132,20 @@ void WavWriter::Write(const std::int16_t* frames, std::size_t count, double rate
 std::string WavWriter::Close() {
   if (file_ == nullptr) return {};
   const auto header = Header(rate_hz_, frames_);
-  if (!failed_ && (std::fseek(file_, 0, SEEK_SET) != 0 ||
-                   std::fwrite(header.data(), 1, header.size(), file_) != header.size())) {
+  const bool seekable = file_ != stdout && std::fseek(file_, 0, SEEK_SET) == 0;
+  if (!failed_ && seekable &&
+      std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
     failed_ = true;
+    error_ = errno;
   }
-  const bool close_failed = std::fclose(file_) != 0;
+  if (std::fflush(file_) != 0 && !failed_) {
+    failed_ = true;
+    error_ = errno;
+  }
+  const bool close_failed = (file_ == stdout ? 0 : std::fclose(file_)) != 0;
+  if (close_failed && !failed_) error_ = errno;
   file_ = nullptr;
-  if (failed_ || close_failed) return path_.string() + ": write failed";
+  if (failed_ || close_failed) return path_.string() + ": " + WriteCause(error_ != 0 ? error_ : EIO);
   return {};
 }
 

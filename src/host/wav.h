@@ -28,6 +28,8 @@ class WavWriter {
   std::string Close();
 
   bool IsOpen() const { return file_ != nullptr; }
+  // A write has failed; Close says why.
+  bool Failed() const { return failed_; }
   std::uint32_t RateHz() const { return rate_hz_; }
   std::uint64_t Frames() const { return frames_; }
 
@@ -37,6 +39,7 @@ class WavWriter {
   std::uint32_t rate_hz_ = 0;
   std::uint64_t frames_ = 0;
   bool failed_ = false;
+  int error_ = 0;  // errno of the first failure
   // Conversion state: where the next file frame falls, in input frames from the first of the
   // next call; the last input frame, and how many input frames before that first it lies.
   double convert_at_ = 0.0;
