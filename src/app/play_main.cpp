@@ -7,7 +7,9 @@
 #include <string>
 
 #include "host/module_info.h"
+#include "host/outputs.h"
 #include "host/play_session.h"
+#include "host/usage.h"
 #include "host/version.h"
 
 int main(int argc, char** argv) {
@@ -40,25 +42,32 @@ int main(int argc, char** argv) {
       app.add_option("--sound", sound,
                      "The emulated sound card (default: as BLASTER or ULTRASND say, else a "
                      "Sound Blaster 16)")
-          ->check(CLI::IsMember({"sb", "sbpro", "sb16", "gus", "gus-pit", "none"}))
+          ->check(korvai::host::OneOf("a sound card korvai-play has",
+                                      {"sb", "sbpro", "sb16", "gus", "gus-pit", "none"}))
           ->option_text("sb|sbpro|sb16|gus|gus-pit|none");
   app.add_option("--seconds", request.max_seconds, "Stop after this many seconds of song")
-      ->check(CLI::PositiveNumber)
+      ->check(korvai::host::Number("a number of seconds", 0, true, 1e7))
       ->capture_default_str();
   auto* loop_flag =
       app.add_flag("--loop", request.loop, "Playing live: go on past the first pass");
   trace_flag->excludes(info_flag)->excludes(wav_option)->excludes(loop_flag);
   info_flag->excludes(wav_option)->excludes(sound_option)->excludes(loop_flag);
   wav_option->excludes(loop_flag);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  }
+  bool force = false;
+  app.add_flag("--force", force, "Write over an existing OUT; the module is never written");
+  if (const int stop = korvai::host::ParseCommandLine(app, argc, argv); stop != -1) return stop;
   request.module = file;
   if (!sound.empty()) request.sound = sound;
   if (info) return korvai::host::ShowModuleInfo(file, std::cout, std::cerr);
   if (trace) return korvai::host::TraceSong(request, stdout);
-  if (!wav.empty()) return korvai::host::RenderWav(request, wav);
+  if (!wav.empty()) {
+    std::string error = korvai::host::CheckOutputFile(wav, {force, {file}});
+    if (error.empty()) error = korvai::host::CheckKind(wav, "--wav", {".wav"});
+    if (!error.empty()) {
+      std::cerr << "korvai-play: " << error << '\n';
+      return 1;
+    }
+    return korvai::host::RenderWav(request, wav);
+  }
   return korvai::host::PlayLive(request);
 }

@@ -87,19 +87,6 @@ std::string ErrorDetail(std::uint16_t error, const FileHead& head) {
   return {};
 }
 
-std::string RuntimeErrorMeaning(int code) {
-  switch (code) {
-    case pc::dos_error::kFileNotFound:
-      return "file not found";
-    case pc::dos_error::kDiskReadError:
-      return "the file ends before the data its header announces";
-    case pc::dos_error::kHeapOverflow:
-      return "out of memory";
-    default:
-      return "a file or memory error";
-  }
-}
-
 std::string OrderEntry(std::uint8_t entry) {
   if (entry == player::kOrderSkip) return "+++";
   if (entry == player::kOrderEnd) return "---";
@@ -248,6 +235,19 @@ void PrintSummary(std::ostream& out, const std::filesystem::path& file, const Fi
 }
 
 }  // namespace
+
+std::string RuntimeErrorMeaning(int code) {
+  switch (code) {
+    case pc::dos_error::kFileNotFound:
+      return "file not found";
+    case pc::dos_error::kDiskReadError:
+      return "the file ends before the data its header announces";
+    case pc::dos_error::kHeapOverflow:
+      return "out of memory";
+    default:
+      return "a file or memory error";
+  }
+}
 
 std::string SafeModuleText(std::string_view cp437) {
   std::string text(cp437);

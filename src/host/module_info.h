@@ -23,6 +23,10 @@ std::string UnreadableReason(const std::filesystem::path& file);
 // "error N: ...".
 std::string LoadErrorReason(const std::filesystem::path& file, std::uint16_t error);
 
+// What a run-time stop of the player means while loading: "file not found", "the file ends
+// before the data its header announces", "out of memory".
+std::string RuntimeErrorMeaning(int code);
+
 // Loads the file and prints the summary to out; on failure prints one line to err. Returns
 // the exit code: 0 loaded, 1 not loadable.
 int ShowModuleInfo(const std::filesystem::path& file, std::ostream& out, std::ostream& err);

@@ -91,8 +91,9 @@ class ModuleRun {
       player::XmsStoreInit();
       player::LoadModule(name);
     } catch (const pc::ProgramEnd& end) {
-      std::fprintf(stderr, "%s: cannot play %s: the player stopped with exit code %d\n",
-                   request_.program.c_str(), module.string().c_str(), end.exit_code);
+      std::fprintf(stderr, "%s: cannot load %s (run-time error %d: %s)\n",
+                   request_.program.c_str(), module.string().c_str(), end.exit_code,
+                   RuntimeErrorMeaning(end.exit_code).c_str());
       return false;
     }
     if (player::PlayerError != 0 || player::ModuleLoaded != 1) {
@@ -128,6 +129,11 @@ class ModuleRun {
 
   // Whether a card plays the song; without one the caller runs the ticks itself.
   bool HasCard() const { return player::SoundDevice != -1; }
+  // Why there is none: --sound none, or what in BLASTER or ULTRASND cannot be read.
+  std::string NoCardReason() const {
+    const std::string unread = UnreadableCardVariables(machine_->Config());
+    return unread.empty() ? "--sound none" : unread;
+  }
 
   // Runs one tick without a card, on the ideal clock.
   void IdealTick() { ideal_.Tick(); }
@@ -291,7 +297,8 @@ int RenderWav(const PlayRequest& request, const std::filesystem::path& wav) {
   run_ptr = &run;
   if (!run.Start(nullptr, tap)) return 1;
   if (!run.HasCard()) {
-    std::fprintf(stderr, "%s: no sound card to render with (--sound none)\n", program);
+    std::fprintf(stderr, "%s: no sound card to render with (%s)\n", program,
+                 run.NoCardReason().c_str());
     run.Shutdown();
     return 1;
   }
@@ -334,7 +341,8 @@ int PlayLive(const PlayRequest& request) {
   ModuleRun run(request);
   if (!run.Start(nullptr, nullptr)) return 1;
   if (!run.HasCard()) {
-    std::fprintf(stderr, "%s: no sound card to play with (--sound none)\n", program);
+    std::fprintf(stderr, "%s: no sound card to play with (%s)\n", program,
+                 run.NoCardReason().c_str());
     run.Shutdown();
     return 1;
   }
@@ -370,6 +378,7 @@ int PlayLive(const PlayRequest& request) {
                    unsigned{player::Song.Orders[order]}, MinutesSeconds(played).c_str());
     }
     if (!request.loop && !ending_at && (run.Finished() || run.Halted())) ending_at = played;
+    if (!ending_at && played >= request.max_seconds) ending_at = played;  // --seconds, looping too
     if (ending_at && played >= *ending_at + kLiveTailSeconds) break;
   }
   if (terminal) std::fputc('\n', stderr);

@@ -21,7 +21,7 @@ done
 msg=$("$PLAY" --sound none --wav "$work/none.wav" "$song" 2>&1)
 [[ $? -eq 1 && ! -e "$work/none.wav" && "$msg" == *"no sound card"* ]] || fail "--sound none: $msg"
 msg=$("$PLAY" --wav "$work/missing/out.wav" "$song" 2>&1)
-[[ $? -eq 1 && "$msg" == *"not written"* ]] || fail "unwritable WAV: $msg"
+[[ $? -eq 1 && "$msg" == *"does not exist"* ]] || fail "unwritable WAV: $msg"
 msg=$("$PLAY" --wav "$work/x.wav" "$work/missing.s3m" 2>&1)
 [[ $? -eq 1 && ! -e "$work/x.wav" && "$msg" == *"cannot load"* ]] || fail "missing module: $msg"
 "$PLAY" --sound adlib "$song" >/dev/null 2>&1 && fail "accepted an unknown card"

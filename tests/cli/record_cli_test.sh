@@ -21,7 +21,23 @@ ls "$work" | grep -q -e '\.picture\.' -e '\.sound\.' && fail "temporary files le
 # there, no ffmpeg to run.
 "$KORVAI" --headless --data "$work" --record "$work/show.gif" >/dev/null 2>&1 && fail "accepted .gif"
 msg=$("$KORVAI" --headless --data "$work" --record "$work/none/show.mp4" 2>&1 >/dev/null)
-[[ $? -eq 1 && "$msg" == *"no such folder"* ]] || fail "missing folder: $msg"
+[[ $? -eq 1 && "$msg" == *"does not exist"* ]] || fail "missing folder: $msg"
 msg=$(PATH=/nonexistent "$KORVAI" --headless --data "$work" --record "$work/x.mp4" 2>&1 >/dev/null)
 [[ $? -eq 1 && "$msg" == *"ffmpeg"* && ! -e "$work/x.mp4" ]] || fail "without ffmpeg: $msg"
+# Ctrl-C in the terminal reaches the whole foreground process group: korvai still finishes
+# a playable video with its sound. (Job control gives the background job a group of its own,
+# as a terminal gives the foreground.)
+set -m
+"$KORVAI" --headless --data "$work" --record "$work/cut.mp4" >/dev/null 2>"$work/cut.log" &
+pid=$!
+set +m
+for _ in $(seq 50); do [[ -s "$work/cut.mp4.picture.mkv" ]] && break; sleep 0.1; done
+sleep 0.5
+kill -INT -- -"$pid"
+wait "$pid"
+code=$?
+[[ $code -eq 0 ]] || fail "Ctrl-C during --record: exit code $code: $(cat "$work/cut.log")"
+streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/cut.mp4")
+[[ "$streams" == *video* && "$streams" == *audio* ]] || fail "Ctrl-C left no playable video: $streams"
+ffmpeg -v error -i "$work/cut.mp4" -f null - || fail "the cut video does not decode"
 echo "korvai --record: all passed"
