@@ -19,8 +19,8 @@ inline constexpr int kPaletteBytes = 256 * 3;
 std::vector<std::uint8_t> EncodePcx(std::span<const std::uint8_t> pixels,
                                     std::span<const std::uint8_t> palette_rgb);
 
-// A lit greyscale relief with "kVx" raised out of it; each byte is its own brightness and
-// doubles as terrain height, so the palette is a plain grey ramp.
+// Soft terraced hills with "kVx" standing large out of them, a smooth height field; each byte
+// is its own brightness and doubles as terrain height, so the palette is a plain grey ramp.
 std::vector<std::uint8_t> MakeReliefPicture();  // the file korvai.000
 
 // A sunset over mountains and a lake, quantised to its own 256-colour palette.

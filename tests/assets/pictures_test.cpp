@@ -189,32 +189,32 @@ INSTANTIATE_TEST_SUITE_P(Pictures, GeneratedPicture,
                                          Picture{"Landscape", MakeLandscapePicture}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST(ReliefPicture, IsASmoothGreyRampUsingTheWholeRange) {
+// The scenes read korvai.000 as intensities and heights, where fine texture turns into noise:
+// a smooth field with a real range, but below where the landscape's 8-bit colour sums wrap
+// and its streaks leave the top of the image.
+TEST(ReliefPicture, IsASmoothGreyHeightFieldTheScenesCanShow) {
   const std::optional<Decoded> decoded = Decode(MakeReliefPicture());
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->palette, GreyPalette());
   const Bytes& p = decoded->pixels;
   const auto [low, high] = std::minmax_element(p.begin(), p.end());
-  EXPECT_LE(*low, 8);
-  EXPECT_GE(*high, 247);
-  std::array<int, 256> uses = {};
-  for (std::uint8_t v : p) ++uses[v];
-  EXPECT_GE(std::count_if(uses.begin(), uses.end(), [](int n) { return n > 0; }), 230);
-  // Smooth: neighbours differ little on average, and hardly any pixel stands out from all
-  // four neighbours at once, as speckle would. Bevels and crests are edges, not spikes.
+  EXPECT_GE(*high - *low, 48) << "too flat to show hills";  // four screen rows a level
+  EXPECT_LE(*high, 140);
+  // Smooth: neighbours differ by less than a level on average, and no pixel stands out from
+  // all four neighbours at once, as speckle would.
   long total = 0, spikes = 0;
   auto at = [&](int x, int y) { return int{p[y * kPictureWidth + x]}; };
   for (int y = 1; y + 1 < kPictureHeight; ++y) {
     for (int x = 1; x + 1 < kPictureWidth; ++x) {
-      total += std::abs(at(x, y) - at(x - 1, y));
+      total += std::abs(at(x, y) - at(x - 1, y)) + std::abs(at(x, y) - at(x, y - 1));
       const std::array<int, 4> around = {at(x - 1, y), at(x + 1, y), at(x, y - 1), at(x, y + 1)};
       const int v = at(x, y);
-      spikes += std::all_of(around.begin(), around.end(), [&](int n) { return v - n > 16; }) ||
-                std::all_of(around.begin(), around.end(), [&](int n) { return n - v > 16; });
+      spikes += std::all_of(around.begin(), around.end(), [&](int n) { return v - n > 2; }) ||
+                std::all_of(around.begin(), around.end(), [&](int n) { return n - v > 2; });
     }
   }
-  EXPECT_LT(static_cast<double>(total) / ((kPictureHeight - 2) * (kPictureWidth - 2)), 9.0);
-  EXPECT_LT(spikes, kPicturePixels / 1000);
+  EXPECT_LT(static_cast<double>(total) / (2.0 * (kPictureHeight - 2) * (kPictureWidth - 2)), 1.0);
+  EXPECT_EQ(spikes, 0);
 }
 
 TEST(LandscapePicture, UsesAFullPaletteOnTheVgaGridCommonestColoursFirst) {

@@ -122,6 +122,9 @@ TEST_F(GreetingsTest, LandscapeFollowsItsFormula) {
     ASSERT_EQ(got_seed, RandomSeed) << "one draw per line";
     ASSERT_EQ(std::count(got_image.begin(), got_image.begin() + 32000, 0), 32000);
   }
+  // Low ground streaks past the 400 shown rows (height 3 from planar row 4(Y + 57) + 2).
+  FillPicture(3);
+  LandscapeFrame();
   const std::vector<std::uint8_t> image = ImageBytes();
   EXPECT_LT(std::count(image.begin() + 32000, image.end(), 0), 32000)
       << "streak ends past the shown rows are kept";
