@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 200;
 constexpr int kSizes[] = {32, 48, 64, 128, 256};
-constexpr int kTagLeft = 56, kTagWidth = 216;
+constexpr int kTagLeft = 74, kTagWidth = 232;
 
 // The picture's pixels as 0xRRGGBB: run-length data after the 128-byte header, the palette of
 // 6-bit-wide components stored as bytes after the last pixel's 0x0C marker.
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = std::filesystem::path(argv[2]) / name;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    // Where the tag stands, a little wider than the picture is high: squeezed by 8%, which
+    // Where the tag stands, a little wider than the picture is high: squeezed by 14%, which
     // the eye does not see, it fits whole.
     const std::string error =
         korvai::host::WritePng(dir / "korvai.png", Scale(rgb, kTagLeft, kTagWidth, size));
