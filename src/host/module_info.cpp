@@ -12,6 +12,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
+#include "player/song/file_kind.h"
 #include "player/song/module.h"
 #include "player/song/song.h"
 
@@ -285,6 +286,15 @@ std::string UnreadableReason(const std::filesystem::path& file) {
   return {};
 }
 
+std::string NotAModuleReason(const std::filesystem::path& file) {
+  const FileHead head = ReadHead(file);
+  const std::string_view kind = player::ForeignFileKind(head.bytes, head.size);
+  if (kind.empty()) return {};
+  std::string why(kind);
+  if (why.find("module") == std::string::npos) why += ", not a module";
+  return why;
+}
+
 std::string LoadErrorReason(const std::filesystem::path& file, std::uint16_t error) {
   const std::string detail = ErrorDetail(error, ReadHead(file));
   return "error " + std::to_string(error) + ": " +
@@ -298,6 +308,7 @@ int ShowModuleInfo(const std::filesystem::path& file, std::ostream& out, std::os
     return 1;
   };
   if (const std::string why = UnreadableReason(file); !why.empty()) return fail(why);
+  if (const std::string why = NotAModuleReason(file); !why.empty()) return fail(why);
   const FileHead head = ReadHead(file);
 
   pc::MachineConfig config;

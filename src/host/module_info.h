@@ -19,6 +19,9 @@ std::string_view PlayerErrorMeaning(std::uint16_t error);
 
 // Why the file cannot be read at all (missing, a folder, no permission); empty when it can.
 std::string UnreadableReason(const std::filesystem::path& file);
+// What the file plainly is when it is no module ("a WAV sound file, not a module"); empty
+// when the loaders should try it.
+std::string NotAModuleReason(const std::filesystem::path& file);
 // Why the player refused the file with this PlayerError, as far as its first bytes tell:
 // "error N: ...".
 std::string LoadErrorReason(const std::filesystem::path& file, std::uint16_t error);

@@ -70,7 +70,9 @@ class ModuleRun {
     on_row_ = std::move(on_row);
     tap_ = std::move(tap);
     const std::filesystem::path& module = request_.module;
-    if (const std::string why = UnreadableReason(module); !why.empty()) {
+    std::string why = UnreadableReason(module);
+    if (why.empty()) why = NotAModuleReason(module);
+    if (!why.empty()) {
       std::fprintf(stderr, "%s: cannot load %s (%s)\n", request_.program.c_str(),
                    module.string().c_str(), why.c_str());
       return false;

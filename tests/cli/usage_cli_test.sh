@@ -68,6 +68,37 @@ played=$(SDL_AUDIODRIVER=dummy "$PLAY" "$work/cut.mod" 2>&1)
 why="the file ends before the data its header announces"
 [[ "$info" == *"$why"* && "$played" == *"$why"* ]] || fail "broken module: '$info' / '$played'"
 
+# Files that are not modules are refused by name, played or described. file|words
+sox -n -r 8000 -c 1 "$work/w_sb.wav" synth 0.2 sine 440 2>/dev/null ||
+  printf 'RIFF\x24\0\0\0WAVEfmt \x10\0\0\0' >"$work/w_sb.wav"
+cp "$DATA/korvai.000" "$work/picture.pcx"
+printf '\x89PNG\r\n\x1a\n%01000d' 0 >"$work/picture.png"
+echo "these are notes, not music" >"$work/notes.txt"
+: >"$work/empty.mod"
+while IFS='|' read -r file words; do
+  for mode in --info --seconds; do
+    args=("$mode")
+    [[ $mode == --seconds ]] && args+=(0.2)
+    msg=$(SDL_AUDIODRIVER=dummy "$PLAY" "${args[@]}" "$work/$file" 2>&1 >/dev/null)
+    [[ $? -eq 1 && "$msg" == *"$words"* ]] || fail "$mode $file: $msg"
+  done
+done <<'TABLE'
+w_sb.wav|a WAV sound file, not a module
+picture.png|a PNG picture, not a module
+picture.pcx|a PCX picture, not a module
+notes.txt|a text file, not a module
+empty.mod|an empty file, not a module
+cut.mod|the file ends before the data its header announces
+TABLE
+# Arguments swapped: the module is never written, and nothing else is either.
+cp "$song" "$work/hs3.s3m"
+before=$(md5sum <"$work/hs3.s3m")
+for force in "" --force; do
+  # shellcheck disable=SC2086
+  "$PLAY" $force --wav "$work/hs3.s3m" "$work/w_sb.wav" >/dev/null 2>&1 && fail "swapped arguments $force"
+done
+[[ "$(md5sum <"$work/hs3.s3m")" == "$before" ]] || fail "the module was written over"
+
 # A data folder with only the module: the program's own line, and the missing file named.
 mkdir "$work/only"
 cp "$DATA/korvai.s3m" "$work/only/"
