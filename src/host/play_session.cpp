@@ -327,8 +327,9 @@ int RenderWav(const PlayRequest& request, const std::filesystem::path& wav) {
   if (!error.empty()) {
     std::fprintf(stderr, "%s: %s not written: %s\n", program, wav.string().c_str(),
                  error.c_str());
+    // Only a half-written file of ours goes; a device or a pipe stays what it is.
     std::error_code ec;
-    std::filesystem::remove(wav, ec);
+    if (std::filesystem::is_regular_file(wav, ec)) std::filesystem::remove(wav, ec);
     return 1;
   }
   if (request.quiet) return 0;

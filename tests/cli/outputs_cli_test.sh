@@ -84,5 +84,6 @@ msg=$("$PLAY" --wav "$work/nodir/out.wav" "$song" 2>&1)
 if [[ -w /dev/full ]]; then
   msg=$("$PLAY" --wav /dev/full "$song" 2>&1)
   [[ $? -eq 1 && "$msg" == *"/dev/full: no space left on device"* ]] || fail "full device: $msg"
+  [[ -c /dev/full ]] || fail "the failed render removed /dev/full"
 fi
 echo "outputs: all passed"
