@@ -14,6 +14,7 @@
 #include "player/output/control.h"
 #include "player/song/file_kind.h"
 #include "player/song/module.h"
+#include "player/song/recognise.h"
 #include "player/song/song.h"
 
 namespace korvai::host {
@@ -22,19 +23,14 @@ namespace {
 
 namespace player = korvai::player;
 
-// Enough of the file for the titles, the MOD tag and the S3M header fields shown.
-constexpr std::size_t kHeadBytes = 1084;
-constexpr std::size_t kS3mCheckBytes = 48;
-constexpr std::size_t kS3mHeaderBytes = 500;
+// What the recogniser reads, which holds the titles and the S3M header fields shown.
+constexpr std::size_t kHeadBytes = player::kRecogniseBytes;
 constexpr std::size_t kOrdersPerLine = 16;
 
 struct FileHead {
   std::vector<std::uint8_t> bytes;
   std::uintmax_t size = 0;
 
-  bool IsS3m() const {
-    return bytes.size() >= kS3mCheckBytes && std::memcmp(&bytes[44], "SCRM", 4) == 0;
-  }
   std::string_view Raw(std::size_t at, std::size_t n) const {
     if (at >= bytes.size()) return {};
     return {reinterpret_cast<const char*>(bytes.data()) + at, std::min(n, bytes.size() - at)};
@@ -63,29 +59,12 @@ std::string Quoted(std::string_view cp437) {
   return text;
 }
 
-// Why a load ended with the given PlayerError, as far as the file's first bytes tell.
+// Why a load ended with the given PlayerError, as the player's recogniser tells it from the
+// file's first bytes.
 std::string ErrorDetail(std::uint16_t error, const FileHead& head) {
-  const std::string size = std::to_string(head.size);
-  if (error == 2) {
-    if (head.size < kS3mCheckBytes) return "the file has only " + size + " bytes";
-    if (head.IsS3m() && head.size < kS3mHeaderBytes) {
-      return "too short for an S3M header: " + size + " of 500 bytes";
-    }
-    if (head.IsS3m()) return {};
-    if (head.size < kHeadBytes) return "too short for a MOD header: " + size + " of 1084 bytes";
-    // Formats the player does not read, but which people name .mod.
-    if (head.Raw(0, 17) == "Extended Module: ")
-      return "an XM module, which the player does not read";
-    if (head.Raw(0, 4) == "IMPM") return "an IT module, which the player does not read";
-    return "an order entry names a pattern above 127: not a MOD file?";
-  }
-  if (error == 1) {
-    std::string detail = "the tag ";
-    detail += Quoted(head.Raw(1080, 4));
-    detail += " announces a channel count outside 1..32";
-    return detail;
-  }
-  return {};
+  const player::ModuleKind kind = player::RecogniseModule(head.bytes);
+  if (kind.format != player::ModuleFormat::kRefused || kind.error != error) return {};
+  return kind.reason;
 }
 
 std::string OrderEntry(std::uint8_t entry) {
@@ -192,7 +171,7 @@ void PrintSummary(std::ostream& out, const std::filesystem::path& file, const Fi
     if (h.InstrumentCount == 15) {
       out << "MOD, old 15-instrument format (no tag)\n";
     } else {
-      out << "MOD, tag " << Quoted(head.Raw(1080, 4)) << "\n";
+      out << "MOD, tag " << Quoted({h.ModTag.data(), h.ModTag.size()}) << "\n";
     }
   } else {
     out << "S3M\n";
@@ -324,7 +303,7 @@ int ShowModuleInfo(const std::filesystem::path& file, std::ostream& out, std::os
   } catch (const pc::ProgramEnd& end) {
     std::string why = "run-time error " + std::to_string(end.exit_code) + ": ";
     why += RuntimeErrorMeaning(end.exit_code);
-    if (!head.IsS3m() && player::Song.header.InstrumentCount == 15) {
+    if (player::RecogniseModule(head.bytes).format == player::ModuleFormat::kOldMod) {
       // Often a 31-instrument file with a tag the player does not know.
       why += "; read as the old 15-instrument format, as the tag ";
       why += Quoted(head.Raw(1080, 4));

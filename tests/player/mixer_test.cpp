@@ -202,16 +202,32 @@ TEST_F(MixerTest, DmaBufferNeverCrossesAPage) {
   EXPECT_EQ(Mixer.DmaBufferPage, 2);
   EXPECT_EQ(Mixer.DmaBufferOffset, 0x0400);
 
-  // 16-bit output counts in words of a 128 KiB page.
-  Reboot();
-  UseMixer();
-  SoundDevice = 5;
-  DmaBufferFactor = 4;
-  AllocateMixer();
-  const std::uint32_t at = Mixer.DmaBuffer.Linear();
-  EXPECT_EQ(Mixer.DmaBufferPage, (at >> 17) * 2);
-  EXPECT_EQ(Mixer.DmaBufferOffset, (at >> 1) & 0xFFFF);
-  EXPECT_EQ(Mixer.DmaBufferBytes, 4096u);
+  // Every placement near the 128 KiB line, on 8-bit output (64 KiB pages counted in bytes)
+  // and on 16-bit output (128 KiB pages counted in words): the buffer ends up inside a page,
+  // and where the first one fits it is kept.
+  for (const int device : {2, 5}) {
+    const std::uint32_t bytes = device == 5 ? 4096 : 2048;
+    const std::uint32_t page_bytes = device == 5 ? 0x20000 : 0x10000;
+    for (std::uint32_t before = 0; before <= bytes + 32; before += 16) {
+      SCOPED_TRACE(::testing::Message() << "device " << device << ", " << before
+                                        << " bytes before the line");
+      Reboot();
+      UseMixer();
+      SoundDevice = static_cast<std::int16_t>(device);
+      DmaBufferFactor = device == 5 ? 4 : 2;
+      const pc::FarPtr first = pc::dos::GetMem(16);
+      pc::dos::FreeMem(first, 16);
+      pc::dos::GetMem(0x20000 - before - first.Linear() - kMixTableBlockBytes);
+      AllocateMixer();
+      const std::uint32_t at = Mixer.DmaBuffer.Linear();
+      EXPECT_EQ(at / page_bytes, (at + bytes - 1) / page_bytes) << "crosses at " << at;
+      EXPECT_EQ(Mixer.DmaBufferPage * 0x10000u + Mixer.DmaBufferOffset * (device == 5 ? 2u : 1u),
+                at);
+      if (before >= bytes || before == 0) {
+        EXPECT_EQ(at, 0x20000 - before) << "fits: kept";
+      }
+    }
+  }
 }
 
 TEST_F(MixerTest, NoEmsEndsTheProgramWithExitCodeOne) {
@@ -252,6 +268,21 @@ TEST_F(MixerTest, TicksEverySamplesPerTickAcrossBlocks) {
   EXPECT_EQ(Row(), 5);
   Block();
   EXPECT_EQ(Row(), 8) << "4096 samples: 9 ticks";
+}
+
+// The S3M loop comes from the loop bit alone: a one-shot sample whose reserved header byte is
+// set is silent once its 300 bytes have played (about 800 output samples from sample 444).
+TEST_F(MixerTest, OneShotS3mSampleWithTheReservedByteSetEnds) {
+  S3mSample one_shot = Dc(0xC0, 300, false);
+  one_shot.loop_start = 0;
+  one_shot.loop_end = 300;
+  one_shot.reserved36 = 1;
+  StartMixing(Module({one_shot}, {{0, 0, 0x40, 1, 64}}, 1, 1));
+  const std::vector<int> first = Block();
+  EXPECT_EQ(first[600], 144) << "the sample sounds";
+  Block();
+  const std::vector<int> third = Block();
+  EXPECT_TRUE(std::all_of(third.begin(), third.end(), [](int s) { return s == 128; }));
 }
 
 TEST_F(MixerTest, SumsClipForEightBitsAndWrapForSixteen) {

@@ -550,8 +550,9 @@ TEST_F(S3mLoaderTest, InstrumentRecordsAndLoopRules) {
       {"loop flag", 1, 10, 100, 0, 1, 100},
       {"loop flag, empty loop", 1, 50, 50, 0, 0, 50},
       {"no flag", 0, 10, 100, 0, 0, 100},
-      {"no flag: the reserved byte as read", 0, 10, 100, 7, 7, 100},
-      {"no flag, empty loop: the reserved byte cleared", 0, 30, 30, 7, 0, 30},
+      {"no flag: the reserved byte does not loop it", 0, 10, 100, 7, 0, 100},
+      {"loop flag and the reserved byte", 1, 10, 100, 7, 1, 100},
+      {"no flag, empty loop", 0, 30, 30, 7, 0, 30},
       {"loop end past the sample ends with it", 1, 10, 500, 0, 1, 200},
       {"loop start past the sample: no loop", 1, 300, 400, 0, 0, 200},
   };

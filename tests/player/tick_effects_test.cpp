@@ -194,7 +194,9 @@ TEST_F(TickEffectsTest, VibratoPositionWrapsAndPeriodClamps) {
   const std::vector<Case> cases = {
       {31990, 16, 32000},  // above the top
       {62, 48, 5},         // 62 - 60 = 2, below the bottom
-      {40, 48, 32000},     // meant: below 0 wraps as 16 bits, then clamps high
+      {40, 48, 5},         // below 0: the highest pitch allowed, not a wrap to the lowest
+      {60, 48, 5},         // exactly 0
+      {66, 48, 6},         // just above the bottom
   };
   for (const Case& c : cases) {
     Reset();

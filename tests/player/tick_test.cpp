@@ -2,6 +2,7 @@
 // channels and voices, note periods, and the calls into the pattern store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -142,16 +143,107 @@ TEST_F(TickTest, JumpToAnEndMarkerContinuesAtOrderZero) {
 }
 
 TEST_F(TickTest, SkipMarkersArePassedOver) {
-  // Order 0 and 2 are skip markers. The wrap after the last order lands on order 0 without
-  // passing over the marker; the next tick corrects it, so row 0 is not played again
-  // (meant: that is how the position has always moved).
+  // Order 0 and 2 are skip markers, passed over at the start, on the way and after the wrap.
   Start(Song3m({{}, {}}, {254, 0, 254, 1}, 1));
   EXPECT_EQ(Trace(1), (std::vector<Position>{{1, 0}}));
   Ticks(63);
   EXPECT_EQ(Pos(), Position(1, 63));
   EXPECT_EQ(Trace(1), (std::vector<Position>{{3, 0}}));
   Ticks(63);
-  EXPECT_EQ(Trace(3), (std::vector<Position>{{0, 0}, {1, 1}, {1, 2}}));
+  EXPECT_EQ(Trace(3), (std::vector<Position>{{1, 0}, {1, 1}, {1, 2}}));
+}
+
+// The rows read, in order, for enough ticks to play a song's first pass and its second; the
+// position the scenes see never leaves the song.
+std::vector<Position> RowsRead(int ticks) {
+  static std::vector<Position>* rows = nullptr;
+  std::vector<Position> out;
+  rows = &out;
+  OnRowRead = [](std::uint8_t order, std::uint8_t row) { rows->emplace_back(order, row); };
+  for (int i = 0; i < ticks; ++i) {
+    Tick();
+    EXPECT_LT(CurrentOrder, std::max<std::uint16_t>(Song.header.OrderCount, 1))
+        << "after tick " << i;
+  }
+  OnRowRead = nullptr;
+  rows = nullptr;
+  return out;
+}
+
+// Rows first..last of an order, appended to a sequence.
+void Append(std::vector<Position>& to, int order, int first, int last) {
+  for (int r = first; r <= last; ++r) to.emplace_back(order, r);
+}
+
+TEST_F(TickTest, OrderListCasesOverTwoPasses) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::string file;
+    int speed;
+    std::vector<Position> rows;  // two passes
+  };
+  std::vector<Case> cases;
+  {
+    Case c{
+        "[254, 0, 1, 255]: the skip marker is passed over after the wrap too", {}, "a.s3m", 1, {}};
+    c.bytes = Song3m({{}, {}}, {254, 0, 1, 255}, 1).Bytes();
+    for (int pass = 0; pass < 2; ++pass) {
+      Append(c.rows, 1, 0, 63);
+      Append(c.rows, 2, 0, 63);
+    }
+    cases.push_back(c);
+  }
+  for (const int speed : {1, 2}) {
+    // Song length 1; F0s and D05 on row 10 of the last (only) order.
+    ModBuilder mod;
+    mod.samples[0].length_words = 50;
+    mod.Cell(0, 0, 0, 0, 0, 0xF, static_cast<std::uint8_t>(speed));
+    mod.Cell(0, 10, 1, 0, 0, 0xD, 0x05);
+    Case c{"a MOD of length 1 breaking on its last order at speed " + std::to_string(speed),
+           mod.Bytes(),
+           "b.mod",
+           speed,
+           {}};
+    Append(c.rows, 0, 0, 10);
+    Append(c.rows, 0, 5, 10);
+    Append(c.rows, 0, 5, 10);
+    cases.push_back(c);
+  }
+  {
+    Case c{"a jump to a skip marker goes on past it", {}, "c.s3m", 1, {}};
+    c.bytes = Song3m({{{3, 0, -1, 0, -1, kB, 1}}, {}}, {0, 254, 1, 255}, 1).Bytes();
+    for (int pass = 0; pass < 2; ++pass) {
+      Append(c.rows, 0, 0, 3);
+      Append(c.rows, 2, 0, 63);
+    }
+    cases.push_back(c);
+  }
+  for (const int speed : {1, 2}) {
+    // The break's target is the end marker, that is order 0; row 70 is past its end, so play
+    // goes on at row 0 of the order after it, at any speed.
+    Case c{"a break to row 70 just before an end marker at speed " + std::to_string(speed),
+           {},
+           "d.s3m",
+           speed,
+           {}};
+    c.bytes =
+        Song3m({{}, {{5, 0, -1, 0, -1, kC, 0x70}}}, {0, 1, 255}, static_cast<std::uint8_t>(speed))
+            .Bytes();
+    Append(c.rows, 0, 0, 63);
+    Append(c.rows, 1, 0, 5);
+    Append(c.rows, 1, 0, 5);
+    Append(c.rows, 1, 0, 5);
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.bytes, c.file);
+    const std::vector<Position> rows = RowsRead(static_cast<int>(c.rows.size()) * c.speed);
+    EXPECT_EQ(rows, c.rows);
+    Reboot();
+    ResetPlayerState();
+  }
 }
 
 TEST_F(TickTest, SpeedZeroHaltsEverything) {

@@ -77,6 +77,22 @@ void ComputeDmaAddress(pc::FarPtr buffer) {
   }
 }
 
+// The DMA buffer, within one DMA page: a buffer that would cross one is kept aside while a
+// fresh one is taken, and so on, until one fits; the ones kept aside are released after.
+void AllocateDmaBuffer() {
+  // The controller counts the buffer in bytes on 8-bit channels, in words on 16-bit ones.
+  const std::uint32_t units = Mixer.DmaBufferBytes / (SoundDevice == kSixteenBitDevice ? 2 : 1);
+  std::array<pc::FarPtr, 4> crossing{};
+  std::size_t kept = 0;
+  for (;;) {
+    Mixer.DmaBuffer = pc::dos::GetMem(Mixer.DmaBufferBytes);
+    ComputeDmaAddress(Mixer.DmaBuffer);
+    if (std::uint32_t{Mixer.DmaBufferOffset} + units <= 0x10000 || kept == crossing.size()) break;
+    crossing[kept++] = Mixer.DmaBuffer;
+  }
+  for (std::size_t i = 0; i < kept; ++i) pc::dos::FreeMem(crossing[i], Mixer.DmaBufferBytes);
+}
+
 // Adds one table row, read at the voice's positions, into `count` accumulator words rounded
 // up to a pair. Looped voices fold back once per pair.
 template <bool kLooped>
@@ -119,16 +135,7 @@ void AllocateMixer() {
   FillVolumeTable(mem.At(Mixer.MixVolumeTable));
 
   Mixer.DmaBufferBytes = std::uint32_t{Mixer.MixBlockLength} * DmaBufferFactor;
-  Mixer.DmaBuffer = pc::dos::GetMem(Mixer.DmaBufferBytes);
-  ComputeDmaAddress(Mixer.DmaBuffer);
-  // A buffer that would cross a DMA page is swapped once for a fresh one, unchecked.
-  const auto last_start = static_cast<std::uint16_t>(65536u - 1024u * DmaBufferFactor);
-  if (last_start < Mixer.DmaBufferOffset) {
-    const pc::FarPtr second = pc::dos::GetMem(Mixer.DmaBufferBytes);
-    pc::dos::FreeMem(Mixer.DmaBuffer, Mixer.DmaBufferBytes);
-    Mixer.DmaBuffer = second;
-    ComputeDmaAddress(Mixer.DmaBuffer);
-  }
+  AllocateDmaBuffer();
   std::memset(mem.At(Mixer.DmaBuffer), 0x80, Mixer.DmaBufferBytes);
 
   Mixer.DmaHalfOffset = 0;

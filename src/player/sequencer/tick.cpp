@@ -39,6 +39,12 @@ std::uint8_t SkipMarkers(std::uint8_t order) {
   return order;
 }
 
+// Where the song starts over, by an end marker or past the song's length: entry 0, or the
+// first entry after it that is not a skip marker.
+std::uint8_t Restart() {
+  return SkipMarkers(0);
+}
+
 std::uint16_t VoiceVolume(std::uint16_t volume) {
   return static_cast<std::uint16_t>(Playback.GlobalVolume * volume / 64);
 }
@@ -188,12 +194,12 @@ void ReadRow(std::uint8_t pattern, std::uint8_t row) {
 // Tells the store which pattern the next row comes from, so it can fetch it in good time.
 void PrefetchHint(std::uint8_t order, std::uint8_t row) {
   Playback.NextOrder = SkipMarkers(Playback.NextOrder);
-  if (Song.Orders[Playback.NextOrder] == kOrderEnd) Playback.NextOrder = 0;
+  if (Song.Orders[Playback.NextOrder] == kOrderEnd) Playback.NextOrder = Restart();
   if (Playback.NextOrder != order) {
     PatternStore.Prefetch(Song.Orders[Playback.NextOrder]);
   } else if (row == kLastRow) {
     std::uint8_t next = SkipMarkers(static_cast<std::uint8_t>(order + 1));  // byte wrap meant
-    if (Song.Orders[next] == kOrderEnd) next = 0;
+    if (Song.Orders[next] == kOrderEnd) next = Restart();
     PatternStore.Prefetch(Song.Orders[next]);
   } else {
     PatternStore.Prefetch(Song.Orders[Playback.NextOrder]);
@@ -212,10 +218,12 @@ void Tick() {
 
   // The position is worked out in locals and published once, so the scenes only ever see
   // it as it stands between ticks.
-  std::uint8_t order = CurrentOrder.load(std::memory_order_relaxed);
-  if (order >= order_count) play.NextOrder = 0;
+  // A break on the last entry names the entry after the song: that is the start again, also
+  // when a row at speed 1 is read on this very tick.
+  const std::uint8_t current = CurrentOrder.load(std::memory_order_relaxed);
+  if (current >= order_count || play.NextOrder >= order_count) play.NextOrder = 0;
   play.NextOrder = SkipMarkers(play.NextOrder);
-  order = play.NextOrder;
+  std::uint8_t order = play.NextOrder;
   std::uint8_t row = play.NextRow;
 
   if (play.TickInRow >= play.Speed && play.Speed > 0) {
@@ -224,15 +232,15 @@ void Tick() {
       if (play.BreakPending == 0) ++row;
       if (row > kLastRow) {
         order = SkipMarkers(static_cast<std::uint8_t>(order + 1));  // byte wrap meant
-        if (Song.Orders[order] == kOrderEnd) order = 0;
+        if (Song.Orders[order] == kOrderEnd || int{order} > int{order_count} - 1) {
+          order = Restart();
+        }
         row = 0;
-        if (int{order} > int{order_count} - 1) order = 0;
       }
     }
   }
 
-  // Not passed over here: a wrap onto a skip marker is only corrected on the next tick.
-  if (Song.Orders[order] == kOrderEnd) order = 0;
+  if (Song.Orders[order] == kOrderEnd) order = Restart();
   const std::uint8_t pattern = Song.Orders[order];
   play.NextOrder = order;
   play.NextRow = row;

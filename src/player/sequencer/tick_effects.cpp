@@ -97,9 +97,8 @@ void Vibrato(ChannelState& ch, VoiceState& voice) {
   // Waveforms 3..15 (from E43..E4F) play as the sine, the 4 of a two-bit field.
   const int wave = (ch.VibratoWave & 3) == 3 ? 0 : ch.VibratoWave & 3;
   const int offset = depth * VibratoWaves[wave][ch.VibratoPos & 63] / 16;
-  // Meant: the sum is taken as 16 bits, so a dip below 0 wraps high and clamps to 32000.
-  const auto wrapped = static_cast<std::uint16_t>(ch.Period + offset);
-  voice.Period = ClampPeriod(wrapped);
+  // A dip below 0 is the highest pitch allowed, not a wrap round to the lowest.
+  voice.Period = ClampPeriod(ch.Period + offset);
   int pos = ch.VibratoPos + speed;
   if (pos > 63) pos -= 64;
   ch.VibratoPos = static_cast<std::uint8_t>(pos);

@@ -6,6 +6,7 @@
 
 #include "pc/machine.h"
 #include "player/output/control.h"
+#include "player/song/recognise.h"
 #include "player/song/sample_transfer.h"
 #include "player/song/song.h"
 #include "player/storage/pattern_store.h"
@@ -39,28 +40,6 @@ struct ModLayout {
 constexpr ModLayout kLayout31{kModInstruments, 950, 952};
 constexpr ModLayout kLayout15{kOldModInstruments, 470, 472};
 
-struct ModFormat {
-  ModLayout layout = kLayout31;
-  int channels = 0;
-};
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Decides the format by the tag. Numbers are read from digits only: a count written any
-// other way (letters, signs, spaces) gives 32 channels, as if the tag were unreadable.
-ModFormat DecideFormat(const std::array<char, 4>& tag) {
-  const std::string_view t(tag.data(), tag.size());
-  if (t == "M.K." || t == "M!K!") return {kLayout31, 4};
-  if (t.substr(1) == "CHN") return {kLayout31, IsDigit(t[0]) ? t[0] - '0' : kMaxChannels};
-  if (t.substr(2) == "CH") {
-    return {kLayout31,
-            IsDigit(t[0]) && IsDigit(t[1]) ? (t[0] - '0') * 10 + (t[1] - '0') : kMaxChannels};
-  }
-  return {kLayout15, 4};  // FLT4, OCTA and anything else: the old format
-}
-
 std::uint8_t* ReadBufferBytes(std::uint32_t size) {
   return pc::Mem().Span(ModLoader.ReadBuffer, size).data();
 }
@@ -75,23 +54,23 @@ void ReadModHeader(pc::FileHandle file) {
   const std::uint8_t* bytes = ReadBufferBytes(kModHeaderBytes);
   Song.header = {};
   std::memcpy(Song.header.ModTag.data(), bytes + kTagAt, Song.header.ModTag.size());
-  const ModFormat format = DecideFormat(Song.header.ModTag);
-  Song.header.InstrumentCount = format.layout.instruments;
+  const ModTagFormat format = DecideModTag(std::span<const std::uint8_t, 4>(bytes + kTagAt, 4));
+  const ModLayout& layout = format.old_format ? kLayout15 : kLayout31;
+  Song.header.InstrumentCount = layout.instruments;
   // A count of 0 (0CHN, 00CH) cannot be played any more than one above 32.
   if (format.channels < 1 || format.channels > kMaxChannels) {
-    PlayerError = 1;
+    PlayerError = kErrorChannelCount;
     return;
   }
-  if (format.layout.instruments == kOldModInstruments) {
+  if (format.old_format) {
     dos::IoCheck(dos::Seek(file, kOldModPatternStart));
   }
 
   // The format has room for 128 entries; a longer song length is cut to them, and the rest
   // of the list is cleared so that nothing from an earlier song can be reached.
-  Song.header.OrderCount =
-      std::min<std::uint16_t>(bytes[format.layout.song_length_at], kOrderEntries);
+  Song.header.OrderCount = std::min<std::uint16_t>(bytes[layout.song_length_at], kOrderEntries);
   Song.Orders.fill(0);
-  std::memcpy(Song.Orders.data(), bytes + format.layout.orders_at, kOrderEntries);
+  std::memcpy(Song.Orders.data(), bytes + layout.orders_at, kOrderEntries);
   Song.header.StoredChannels = static_cast<std::uint16_t>(format.channels);
   Song.header.NumChannels = Song.header.StoredChannels;
 
@@ -100,7 +79,7 @@ void ReadModHeader(pc::FileHandle file) {
       *std::max_element(Song.Orders.begin(), Song.Orders.begin() + kOrderEntries);
   Song.PatternCount = static_cast<std::uint16_t>(highest + 1);
   if (highest > kHighestPattern) {
-    PlayerError = 2;
+    PlayerError = kErrorUnreadable;
     return;
   }
   Song.header.ChannelPan = DefaultPanMod;
@@ -168,6 +147,29 @@ void ReleaseBuffers() {
   ModLoader = {};
 }
 
+// Everything after the open; stops at the first failure with PlayerError set.
+void ReadModFile(pc::FileHandle file) {
+  if (dos::BlockRead(file, pc::Mem().Span(ModLoader.ReadBuffer, kModHeaderBytes)) != 0) {
+    PlayerError = kErrorUnreadable;
+    return;
+  }
+  ReadModHeader(file);
+  if (PlayerError != kLoadOk) return;
+  ReadModInstruments();
+  PatternStore.Init(Song.PatternCount,
+                    static_cast<std::uint16_t>(Song.header.StoredChannels * kCellBytesPerChannel));
+  for (std::uint16_t p = 0; p < Song.PatternCount; ++p) {
+    PatternStore.Allocate(p);
+    if (PlayerError != kLoadOk) {
+      PatternStore.FreeAll();
+      return;
+    }
+    UnpackModPattern(file);
+    PatternStore.Store(p, ModLoader.WorkBlock);
+  }
+  TransferModSamples(file);
+}
+
 }  // namespace
 
 std::uint8_t PeriodToNote(std::uint16_t period) {
@@ -214,43 +216,27 @@ void UnpackModPattern(pc::FileHandle file) {
 }
 
 void LoadMod(std::string_view file_name) {
-  PlayerError = 0;
+  PlayerError = kLoadOk;
   ModLoader.ReadBuffer = dos::GetMem(kReadBufferBytes);
   ModLoader.WorkBlock = dos::GetMem(kWorkBlockBytes);
-
   pc::FileHandle file = 0;
   const bool opened = dos::Open(file_name, &file) == 0;
-  if (!opened || dos::BlockRead(file, pc::Mem().Span(ModLoader.ReadBuffer, kModHeaderBytes)) != 0) {
-    PlayerError = 2;
+  if (!opened) {
+    PlayerError = kErrorUnreadable;
   } else {
-    ReadModHeader(file);
+    ReadModFile(file);
   }
-  if (PlayerError != 0) {
-    if (opened) dos::Close(file);
-    ReleaseBuffers();
-    return;
-  }
-  ReadModInstruments();
-
-  PatternStore.Init(Song.PatternCount,
-                    static_cast<std::uint16_t>(Song.header.StoredChannels * kCellBytesPerChannel));
-  for (std::uint16_t p = 0; p < Song.PatternCount; ++p) {
-    PatternStore.Allocate(p);
-    if (PlayerError != 0) {
-      PatternStore.FreeAll();
+  // The one way out: the file closed, the buffers released, the song loaded only when all
+  // of it was read.
+  if (opened) {
+    if (PlayerError == kLoadOk) {
+      dos::IoCheck(dos::Close(file));
+    } else {
       dos::Close(file);
-      ReleaseBuffers();
-      return;
     }
-    UnpackModPattern(file);
-    PatternStore.Store(p, ModLoader.WorkBlock);
   }
-
-  TransferModSamples(file);
-
-  dos::IoCheck(dos::Close(file));
   ReleaseBuffers();
-  ModuleLoaded = 1;
+  if (PlayerError == kLoadOk) ModuleLoaded = 1;
 }
 
 }  // namespace korvai::player

@@ -5,6 +5,7 @@
 #include "pc/dos.h"
 #include "player/output/control.h"
 #include "player/song/mod_loader.h"
+#include "player/song/recognise.h"
 #include "player/song/s3m_loader.h"
 #include "player/song/sample_transfer.h"
 #include "player/song/song.h"
@@ -17,8 +18,6 @@ namespace {
 
 namespace dos = pc::dos;
 
-constexpr std::uint32_t kFormatMarkerAt = 44;
-constexpr std::array<std::uint8_t, 4> kS3mMarker = {'S', 'C', 'R', 'M'};
 // The first bytes of sample memory are never given to a sample.
 constexpr std::uint32_t kSampleMemReserved = 16;
 constexpr std::int16_t kSoftwareMixing = 11;
@@ -32,17 +31,21 @@ void LoadModule(std::string_view file_name) {
 
   pc::FileHandle file = 0;
   if (dos::Open(file_name, &file) != 0) {
-    PlayerError = 2;
+    PlayerError = kErrorUnreadable;
     return;
   }
-  std::array<std::uint8_t, 4> marker{};
-  const bool read = dos::Seek(file, kFormatMarkerAt) == 0 && dos::BlockRead(file, marker) == 0;
+  std::array<std::uint8_t, kRecogniseBytes> head{};
+  std::uint32_t done = 0;
+  const int status = dos::BlockRead(file, head, &done);
   dos::Close(file);
-  if (!read) {
-    PlayerError = 2;
+  // A short file reads short; a failing read recognises nothing.
+  const ModuleKind kind =
+      RecogniseModule(std::span<const std::uint8_t>(head.data(), status == 0 ? done : 0));
+  if (kind.format == ModuleFormat::kRefused) {
+    PlayerError = kind.error;
     return;
   }
-  if (marker == kS3mMarker) {
+  if (kind.format == ModuleFormat::kS3m) {
     LoadS3m(file_name);
   } else {
     LoadMod(file_name);

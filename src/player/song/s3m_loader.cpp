@@ -7,6 +7,7 @@
 
 #include "pc/machine.h"
 #include "player/output/control.h"
+#include "player/song/recognise.h"
 #include "player/song/sample_transfer.h"
 #include "player/song/song.h"
 #include "player/storage/pattern_store.h"
@@ -174,9 +175,9 @@ void ReadInstruments(pc::FileHandle file) {
     dos::IoCheck(
         dos::BlockRead(file, std::span(reinterpret_cast<std::uint8_t*>(&ins), sizeof(Instrument))));
     ins.DataPos = (std::uint32_t{ins.DataParaHigh} << 16 | ins.DataParaLow) * kParagraph;
-    // Without the loop flag the byte keeps what the file has there.
-    if (ins.Flags & kLoopFlag) ins.Looped = 1;
-    if (ins.LoopStart == ins.LoopEnd) ins.Looped = 0;
+    // From the loop bit alone: the header byte read into Looped is reserved and may hold
+    // anything.
+    ins.Looped = (ins.Flags & kLoopFlag) != 0 && ins.LoopStart != ins.LoopEnd ? 1 : 0;
     if (ins.Kind != kSampled) {
       ins.Length = 0;
       ins.LoopStart = 0;
@@ -298,22 +299,13 @@ void UnpackS3mPattern(pc::FileHandle file, std::uint16_t pattern) {
   }
 }
 
-void LoadS3m(std::string_view file_name) {
-  PlayerError = 0;
-  S3mLoader.ReadBuffer = dos::GetMem(kReadBufferBytes);
-  S3mLoader.WorkBlock = dos::GetMem(kWorkBlockBytes);
+namespace {
 
-  pc::FileHandle file = 0;
-  if (dos::Open(file_name, &file) != 0) {
-    PlayerError = 2;
-    ReleaseBuffers();
-    return;
-  }
+// Everything after the open; stops at the first failure with PlayerError set.
+void ReadS3mFile(pc::FileHandle file) {
   if (dos::BlockRead(file, pc::Mem().Span(S3mLoader.ReadBuffer, kS3mHeaderBytes)) != 0 ||
       !ReadHeader(file)) {
-    PlayerError = 2;
-    dos::Close(file);
-    ReleaseBuffers();
+    PlayerError = kErrorUnreadable;
     return;
   }
   ReadInstruments(file);
@@ -323,10 +315,8 @@ void LoadS3m(std::string_view file_name) {
   for (std::uint16_t p = 0; p < Song.PatternCount; ++p) {
     if (S3mLoader.PatternUsed[p] == 0) continue;
     PatternStore.Allocate(p);
-    if (PlayerError != 0) {
+    if (PlayerError != kLoadOk) {
       PatternStore.FreeAll();
-      dos::Close(file);
-      ReleaseBuffers();
       return;
     }
     UnpackS3mPattern(file, p);
@@ -348,11 +338,33 @@ void LoadS3m(std::string_view file_name) {
     }
   }
   SampleTransfer.ReadBuffer = {};
-
   Song.header.NumChannels = static_cast<std::uint16_t>(Song.header.NumChannels + 1);
+}
+
+}  // namespace
+
+void LoadS3m(std::string_view file_name) {
+  PlayerError = kLoadOk;
+  S3mLoader.ReadBuffer = dos::GetMem(kReadBufferBytes);
+  S3mLoader.WorkBlock = dos::GetMem(kWorkBlockBytes);
+  pc::FileHandle file = 0;
+  const bool opened = dos::Open(file_name, &file) == 0;
+  if (!opened) {
+    PlayerError = kErrorUnreadable;
+  } else {
+    ReadS3mFile(file);
+  }
+  // The one way out: the file closed, the buffers released, the song loaded only when all
+  // of it was read.
+  if (opened) {
+    if (PlayerError == kLoadOk) {
+      dos::IoCheck(dos::Close(file));
+    } else {
+      dos::Close(file);
+    }
+  }
   ReleaseBuffers();
-  dos::IoCheck(dos::Close(file));
-  ModuleLoaded = 1;
+  if (PlayerError == kLoadOk) ModuleLoaded = 1;
 }
 
 }  // namespace korvai::player
