@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/machine.h"
+#include "host/sound_cards.h"
 
 namespace korvai::host {
 
@@ -28,21 +28,6 @@ struct ShowOptions {
   // Not an option: called with every frame the show presents (the render guard hashes them).
   std::function<void(const pc::Frame&)> frame_tap;
 };
-
-// The emulated machine's BLASTER and ULTRASND: from --sound when given (the other variable
-// removed), else from the host's environment, else a Sound Blaster 16.
-std::vector<std::pair<std::string, std::string>> SoundEnvironment(
-    const std::optional<std::string>& sound);
-
-// Fits the cards the machine's BLASTER and ULTRASND announce, and only those, with their
-// ports, IRQ and DMA channels set as announced, as a user sets the jumpers to match: a field
-// that does not read keeps the card's default (Sound Blaster 16 at 220h, IRQ 7, DMA 1 and 5;
-// UltraSound at 240h).
-void FitSoundCards(pc::MachineConfig& config);
-
-// After the player looked for a card: when the machine's BLASTER or ULTRASND announced one
-// and it found none, what cannot be read ("BLASTER=\"garbage\" cannot be read"); else empty.
-std::string UnreadableCardVariables(const pc::MachineConfig& config);
 
 // Parses korvai's command line. Returns nothing with exit_code set when the program should
 // stop at once (after --help or --version, or on a bad option, with the message printed).

@@ -1,0 +1,65 @@
+#include "web/output_clock.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "pc/machine.h"
+
+namespace korvai::web {
+
+namespace {
+
+// A stalled page (a debugger, a hidden tab without sound) must not make the machine leap.
+constexpr double kMaxWallStepMs = 100.0;
+
+// The page's output (korvai-audio.js): frames played so far, -1 when there is none.
+EM_JS(double, OutputFramesPlayed, (), {
+  const output = Module.korvaiAudio;
+  return output && output.running() ? output.played : -1;
+});
+EM_JS(int, OutputRateHz, (), { return Module.korvaiAudio ? Module.korvaiAudio.rate : 0; });
+EM_JS(void, OutputQueue, (const std::int16_t* pcm, int frames),
+      { Module.korvaiAudio.queue(HEAP16.subarray(pcm >> 1, (pcm >> 1) + 2 * frames), frames); });
+
+}  // namespace
+
+void OutputClock::Restart() {
+  produced_frames_ = 0;
+  remainder_ = 0;
+  last_wall_ms_ = -1.0;
+}
+
+void OutputClock::Pump(pc::Machine& machine) {
+  const double played = OutputFramesPlayed();
+  const int rate_hz = OutputRateHz();
+  if (played < 0 || rate_hz <= 0) {
+    PumpWallClock(machine);
+    return;
+  }
+  const auto wanted = static_cast<std::int64_t>(played) +
+                      static_cast<std::int64_t>(std::lround(kLeadSeconds * rate_hz));
+  if (wanted <= produced_frames_) return;
+  const std::int64_t frames = wanted - produced_frames_;
+  // Whole master-clock ticks per step, the remainder carried, so the machine keeps exactly
+  // in step with the output over any length of run.
+  const std::int64_t numerator = frames * pc::kMasterClockHz + remainder_;
+  remainder_ = numerator % rate_hz;
+  machine.Advance(numerator / rate_hz);
+  pcm_.resize(static_cast<std::size_t>(frames) * 2);
+  machine.audio.Pull(pcm_.data(), static_cast<std::size_t>(frames), rate_hz);
+  OutputQueue(pcm_.data(), static_cast<int>(frames));
+  produced_frames_ = wanted;
+}
+
+void OutputClock::PumpWallClock(pc::Machine& machine) {
+  const double now_ms = emscripten_get_now();
+  if (last_wall_ms_ >= 0.0) {
+    const double step_ms = std::min(now_ms - last_wall_ms_, kMaxWallStepMs);
+    machine.Advance(pc::SecondsToTime(step_ms / 1000.0));
+  }
+  last_wall_ms_ = now_ms;
+}
+
+}  // namespace korvai::web

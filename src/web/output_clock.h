@@ -1,0 +1,37 @@
+// The page's sound output as the machine's heartbeat, as the SDL callback is natively: the
+// Web Audio output reports how many frames it has played, and the machine is run for as long
+// as that and its sound handed over, a fixed lead ahead of what is heard. Without an output
+// (none could be started) the wall clock runs the machine instead, silent.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/clock.h"
+
+namespace korvai::pc {
+class Machine;
+}
+
+namespace korvai::web {
+
+class OutputClock {
+ public:
+  // Sound handed to the output ahead of what it has played: enough to ride out a slow frame.
+  static constexpr double kLeadSeconds = 0.12;
+
+  // Runs the machine up to what the output has played plus the lead, and queues its sound.
+  void Pump(pc::Machine& machine);
+  // Forgets the output's count, for a new machine (the output is started afresh with it).
+  void Restart();
+
+ private:
+  void PumpWallClock(pc::Machine& machine);
+
+  std::int64_t produced_frames_ = 0;  // frames handed to the output so far
+  std::int64_t remainder_ = 0;        // master-clock ticks owed, times the output's rate
+  double last_wall_ms_ = -1.0;
+  std::vector<std::int16_t> pcm_;
+};
+
+}  // namespace korvai::web

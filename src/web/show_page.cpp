@@ -1,0 +1,141 @@
+// The show page (index.html): the show on a fresh machine, its frames on the canvas. Live,
+// the page's sound output clocks the machine and frames are paced to the VGA's refresh; for
+// tests, a virtual clock runs one frame period per presented frame, as native headless runs
+// do, and stops at a chosen frame.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/sound_cards.h"
+#include "pc/machine.h"
+#include "shell/demo.h"
+#include "web/canvas.h"
+#include "web/output_clock.h"
+
+namespace korvai::web {
+
+namespace {
+
+constexpr double kVgaRefreshHz = 70.0;
+const pc::MachineTime kFramePeriod = pc::SecondsToTime(1.0 / kVgaRefreshHz);
+// The show's files, as the page writes them into the module's file system.
+constexpr const char* kShowDir = "/show";
+// Unpaced, the page still gets a turn every this many frames, to paint and take events.
+constexpr int kFramesPerYield = 200;
+// While the tab is hidden the show waits, polling this often.
+constexpr int kHiddenPollMs = 100;
+
+EM_JS(void, ConsoleText, (const char* text, int length), {
+  if (Module.korvaiConsole) Module.korvaiConsole(UTF8ToString(text, length));
+});
+EM_JS(void, FramePresented, (int frame), {
+  if (Module.korvaiFrame) Module.korvaiFrame(frame);
+});
+EM_JS(int, PageHidden, (), { return document.hidden ? 1 : 0; });
+
+// Thrown from the frame hook once a test's frame is on the canvas: the run ends there.
+struct StopAtFrame {};
+
+struct ShowPage {
+  pc::Machine* machine = nullptr;
+  pc::Frame frame;
+  int frame_number = 0;
+  int stop_frame = -1;             // the virtual clock's last frame; -1 runs live
+  std::vector<std::uint8_t> keys;  // scan codes from the page, taken at the next frame
+  OutputClock clock;
+  double next_deadline_ms = 0.0;
+};
+
+ShowPage g_page;
+
+void TakeKeys() {
+  for (const std::uint8_t code : g_page.keys) g_page.machine->KeyEvent(code);
+  g_page.keys.clear();
+}
+
+// Frames are paced to the VGA's refresh; a late frame does not try to catch up.
+void Pace() {
+  const double period_ms = 1000.0 / kVgaRefreshHz;
+  g_page.next_deadline_ms += period_ms;
+  const double now = emscripten_get_now();
+  if (g_page.next_deadline_ms < now) g_page.next_deadline_ms = now;
+  emscripten_sleep(static_cast<unsigned>(g_page.next_deadline_ms - now));
+  while (PageHidden() != 0) {
+    emscripten_sleep(kHiddenPollMs);
+    g_page.next_deadline_ms = emscripten_get_now();
+  }
+}
+
+void OnFrame() {
+  pc::Machine& machine = *g_page.machine;
+  machine.vga.Render(g_page.frame);
+  if (g_page.stop_frame >= 0) {
+    if (g_page.frame_number == g_page.stop_frame) {
+      ShowOnCanvas(g_page.frame);
+      FramePresented(g_page.frame_number);
+      throw StopAtFrame{};
+    }
+    machine.Advance(kFramePeriod);
+    if (g_page.frame_number % kFramesPerYield == 0) emscripten_sleep(0);
+  } else {
+    ShowOnCanvas(g_page.frame);
+    FramePresented(g_page.frame_number);
+    TakeKeys();
+    g_page.clock.Pump(machine);
+    Pace();
+  }
+  ++g_page.frame_number;
+}
+
+}  // namespace
+
+}  // namespace korvai::web
+
+using korvai::web::g_page;
+
+// Runs the show with the card named (sb, sbpro, sb16, gus, gus-pit, none) from the files in
+// /show. stop_frame >= 0 runs the virtual clock up to that frame and leaves it on the
+// canvas; -1 runs live. Returns the frame number left on the canvas, or the program's exit
+// code as -1 - code when it ended before the show could start.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_show_run(const char* card, int stop_frame) {
+  namespace pc = korvai::pc;
+  pc::MachineConfig config;
+  config.current_directory = korvai::web::kShowDir;
+  config.environment = korvai::host::SoundEnvironment(std::string(card));
+  korvai::host::FitSoundCards(config);
+  config.console_output = [](std::string_view text) {
+    korvai::web::ConsoleText(text.data(), static_cast<int>(text.size()));
+  };
+  g_page.machine = &pc::Boot(std::move(config));
+  g_page.frame_number = 0;
+  g_page.stop_frame = stop_frame;
+  g_page.keys.clear();
+  g_page.clock.Restart();
+  g_page.next_deadline_ms = emscripten_get_now();
+  g_page.machine->SetFrameHook(&korvai::web::OnFrame);
+  int exit_code = 0;
+  try {
+    korvai::shell::ProgramEntry();
+  } catch (const pc::ProgramEnd& end) {
+    exit_code = end.exit_code;
+  } catch (const korvai::web::StopAtFrame&) {
+    g_page.machine->SetFrameHook(nullptr);
+    return g_page.frame_number;
+  }
+  g_page.machine->SetFrameHook(nullptr);
+  // The last screen (the end text, or the error line) stays on the canvas.
+  g_page.machine->vga.Render(g_page.frame);
+  korvai::web::ShowOnCanvas(g_page.frame);
+  korvai::web::FramePresented(g_page.frame_number);
+  if (exit_code != 0 && g_page.frame_number == 0) return -1 - exit_code;
+  return g_page.frame_number;
+}
+
+// A key from the page: a PC scan code, with bit 7 set on release; the show takes it at its
+// next frame.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_show_key(int code) {
+  g_page.keys.push_back(static_cast<std::uint8_t>(code));
+}
