@@ -1,7 +1,6 @@
 #include "pc/ems.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "pc/machine.h"
 
@@ -20,37 +19,23 @@ bool Ems::Valid(std::uint16_t handle) const {
   return handle != 0 && handle < kHandleCount && handles_[handle].open;
 }
 
-std::uint8_t* Ems::Slot(int physical) {
-  return memory_.At(std::uint32_t{kFrameSegment} * 16 +
-                    static_cast<std::uint32_t>(physical) * kPageBytes);
-}
-
-void Ems::WriteBack(int physical) {
-  const Mapping m = frame_[physical];
-  if (m.handle == 0) return;
-  std::memcpy(handles_[m.handle].bytes.data() + std::size_t{m.page} * kPageBytes, Slot(physical),
-              kPageBytes);
-}
-
 void Ems::Place(int physical, Mapping next) {
-  if (frame_[physical] == next) return;  // already there: nothing to copy either way
-  WriteBack(physical);
-  if (next.handle != 0) {
-    // The same page in another slot may hold newer bytes than the handle's copy.
-    for (int other = 0; other < kPhysicalPages; ++other) {
-      if (other != physical && frame_[other] == next) WriteBack(other);
-    }
-    std::memcpy(Slot(physical),
-                handles_[next.handle].bytes.data() + std::size_t{next.page} * kPageBytes,
-                kPageBytes);
-  }
   frame_[physical] = next;
+  memory_.page_frame[physical] =
+      next.handle == 0 ? nullptr
+                       : handles_[next.handle].bytes.data() + std::size_t{next.page} * kPageBytes;
 }
 
-// Pages that a handle no longer has leave the frame without being written back.
+// A handle's bytes move when it grows or shrinks: the windows follow them.
+void Ems::PointWindows() {
+  for (int physical = 0; physical < kPhysicalPages; ++physical) Place(physical, frame_[physical]);
+}
+
+// Pages that a handle no longer has leave the frame: their windows show nothing.
 void Ems::DropPagesFrom(std::uint16_t handle, std::uint16_t first_gone) {
-  for (Mapping& m : frame_) {
-    if (m.handle == handle && m.page >= first_gone) m = {};
+  for (int physical = 0; physical < kPhysicalPages; ++physical) {
+    const Mapping m = frame_[physical];
+    if (m.handle == handle && m.page >= first_gone) Place(physical, {});
   }
 }
 
@@ -206,6 +191,7 @@ void Ems::Reallocate(Regs& regs) {
     } else {
       DropPagesFrom(handle, pages);
       handles_[handle].bytes.resize(std::size_t{pages} * kPageBytes, 0);
+      PointWindows();
       used_pages_ = used_pages_ - now + pages;
       regs.bx = pages;
     }

@@ -1,19 +1,11 @@
 // The model of expanded memory (LIM 4.0) behind interrupt 67h, with its page frame at E000h.
 //
-// The page frame is real memory: the 64 KiB at E000:0000 of the address space, four 16 KiB
-// slots that are physical pages 0..3. The program reads and writes a mapped page there as
-// plain bytes, so logical pages mapped to physical pages 0, 1, 2, 3 in order are one
-// contiguous array. The logical pages live apart, one byte vector per handle.
-//
-// Mapping a logical page copies it into its slot, after copying the slot's previous page back
-// out: the model cannot see writes, so a page leaving the frame is always assumed written.
-// Mapping the page that the slot already holds copies nothing, which keeps the mixer's
-// repeated mapping of the same sample cheap. Every way of looking at a logical page other
-// than through its slot (another mapping, a restored map, a reallocation) passes through a
-// mapping change first, so writes through the frame always land in the mapped page.
-//
-// One limit: a logical page mapped at two physical pages at once is two copies, each written
-// back when its slot changes, the later one winning. The player never maps a page twice.
+// The page frame is the 64 KiB at E000:0000 of the address space, four 16 KiB windows that
+// are physical pages 0..3. As on the board, mapping a logical page points its window at the
+// page's bytes (Memory::page_frame): nothing is copied, the program reads and writes the
+// page itself, and logical pages mapped to physical pages 0, 1, 2, 3 in order are one
+// contiguous array. A logical page mapped at two physical pages shows the same bytes in
+// both. The logical pages live apart, one byte vector per handle.
 //
 // Without a driver (MachineConfig::ems_bytes 0) no model exists and interrupt 67h keeps the
 // BIOS's routine that ignores every call: AH comes back as the function number, which no
@@ -55,6 +47,9 @@ class Ems {
   static constexpr std::uint8_t kNoSavedMap = 0x8E;
 
   Ems(Memory& memory, std::uint32_t bytes);
+  ~Ems() { memory_.page_frame = {}; }
+  Ems(const Ems&) = delete;
+  Ems& operator=(const Ems&) = delete;
 
   // One call of interrupt 67h: function in AH, status back in AH.
   void Call(Regs& regs);
@@ -80,9 +75,8 @@ class Ems {
 
   std::uint16_t PageCount(std::uint16_t handle) const;
   bool Valid(std::uint16_t handle) const;
-  std::uint8_t* Slot(int physical);
-  void WriteBack(int physical);
   void Place(int physical, Mapping next);
+  void PointWindows();
   void DropPagesFrom(std::uint16_t handle, std::uint16_t first_gone);
 
   void Allocate(Regs& regs);

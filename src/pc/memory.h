@@ -1,11 +1,13 @@
 // The 1 MiB real-mode address space as one byte array.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "pc/far_ptr.h"
 
@@ -28,21 +30,64 @@ inline constexpr std::uint16_t kBdaCursorPos = 0x50;    // column byte, row byte
 inline constexpr std::uint16_t kBdaTickCount = 0x6C;    // dword, 18.2 Hz
 inline constexpr std::uint16_t kBdaMidnightFlag = 0x70; // byte
 
+// The expanded memory page frame at E000:0000: four 16 KiB windows.
+inline constexpr std::uint32_t kPageFrameLinear = 0xE0000;
+inline constexpr std::uint32_t kPageFrameWindowBytes = 0x4000;
+inline constexpr int kPageFrameWindows = 4;
+
 struct Memory {
   std::array<std::uint8_t, kMemorySize> bytes{};
+  // What each window of the page frame shows: bytes of the expanded memory board, as its
+  // mapping registers select them, or (null) the array's own bytes. A run read or written
+  // through one pointer goes on into the next window only where that window shows the next
+  // 16 KiB of the board, as it does for consecutive pages of one handle. A pointer into a
+  // window shows the page that was mapped when the pointer was taken.
+  std::array<std::uint8_t*, kPageFrameWindows> page_frame{};
 
-  std::uint8_t* At(FarPtr p) { return bytes.data() + p.Linear(); }
-  std::uint8_t* At(std::uint32_t linear) { return bytes.data() + (linear & (kMemorySize - 1)); }
+  std::uint8_t* At(FarPtr p) { return At(p.Linear()); }
+  std::uint8_t* At(std::uint32_t linear) {
+    linear &= kMemorySize - 1;
+    if ((linear ^ kPageFrameLinear) < kPageFrameWindows * kPageFrameWindowBytes) {
+      if (std::uint8_t* window = page_frame[(linear >> 14) & 3]) {
+        return window + (linear & (kPageFrameWindowBytes - 1));
+      }
+    }
+    return bytes.data() + linear;
+  }
+  const std::uint8_t* At(std::uint32_t linear) const {
+    return const_cast<Memory*>(this)->At(linear);
+  }
 
   // A run of bytes from p upward; it must end within the address space.
   std::span<std::uint8_t> Span(FarPtr p, std::uint32_t size) {
     const std::uint32_t start = p.Linear();
     if (size > kMemorySize - start) throw std::out_of_range("span past the end of memory");
-    return {bytes.data() + start, size};
+    return {At(start), size};
   }
 
-  std::uint8_t Read8(FarPtr p) const { return bytes[p.Linear()]; }
-  void Write8(FarPtr p, std::uint8_t v) { bytes[p.Linear()] = v; }
+  // `size` bytes from p upward to read, as the CPU would see them: in place where they run on
+  // across the page frame's windows, else gathered window by window into `scratch`.
+  const std::uint8_t* ReadRun(FarPtr p, std::uint32_t size, std::vector<std::uint8_t>& scratch) {
+    const std::uint32_t start = p.Linear();
+    const std::uint8_t* const first = At(start);
+    const std::uint32_t end = start + size;
+    bool in_place = true;
+    for (std::uint32_t w = (start | (kPageFrameWindowBytes - 1)) + 1; w < end && in_place;
+         w += kPageFrameWindowBytes) {
+      in_place = At(w) == first + (w - start);
+    }
+    if (in_place) return first;
+    scratch.resize(size);
+    for (std::uint32_t at = start; at < end;) {
+      const std::uint32_t run = std::min((at | (kPageFrameWindowBytes - 1)) + 1, end) - at;
+      std::memcpy(scratch.data() + (at - start), At(at), run);
+      at += run;
+    }
+    return scratch.data();
+  }
+
+  std::uint8_t Read8(FarPtr p) const { return *At(p.Linear()); }
+  void Write8(FarPtr p, std::uint8_t v) { *At(p.Linear()) = v; }
   // Word and dword accesses are little-endian and wrap within the segment like the CPU's.
   std::uint16_t Read16(FarPtr p) const {
     return static_cast<std::uint16_t>(Read8(p) | Read8(Next(p, 1)) << 8);

@@ -49,7 +49,7 @@ class EmsTest : public testing::MachineTest {
   }
 
   static std::uint8_t* Frame(std::uint32_t offset = 0) {
-    return Mem().At(MakeFarPtr(0xE000, 0)) + offset;
+    return Mem().At(MakeFarPtr(0xE000, static_cast<std::uint16_t>(offset)));
   }
   // Marks a whole physical page with bytes derived from a tag.
   static void Fill(int physical, std::uint8_t tag) {
@@ -228,16 +228,17 @@ TEST_F(EmsWrapperTest, ASampleOfFourPagesIsOneArrayInTheFrame) {
   const std::uint32_t pages_b = SampleEmsPages(16200);
   EXPECT_EQ(EmsReallocate(SampleEmsHandle, static_cast<std::uint16_t>(1 + pages_a + pages_b)), 7);
   EXPECT_EQ(EmsStatus, 0);
-  std::uint8_t* frame = Mem().At(MakeFarPtr(EmsFrameSegment, 0));
+  // A pointer into the frame shows the pages mapped when it was taken.
+  const auto frame = [] { return Mem().At(MakeFarPtr(EmsFrameSegment, 0)); };
   std::vector<std::uint8_t> a(65000 + 128), b(16200 + 128);
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(i * 13 + i / 251);
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 5 + 1);
   for (std::uint8_t p = 0; p < pages_a; ++p)
     EmsMap(SampleEmsHandle, static_cast<std::uint16_t>(1 + p), p);
-  std::memcpy(frame, a.data(), a.size());
+  std::memcpy(frame(), a.data(), a.size());
   for (std::uint8_t p = 0; p < pages_b; ++p)
     EmsMap(SampleEmsHandle, static_cast<std::uint16_t>(5 + p), p);
-  std::memcpy(frame, b.data(), b.size());
+  std::memcpy(frame(), b.data(), b.size());
 
   // Mixing: each voice's pages mapped in order, the sample read from offset 0.
   EmsSaveMap(SampleEmsHandle);
@@ -245,10 +246,10 @@ TEST_F(EmsWrapperTest, ASampleOfFourPagesIsOneArrayInTheFrame) {
   for (std::uint8_t p = 0; p < pages_a; ++p)
     EmsMap(SampleEmsHandle, static_cast<std::uint16_t>(1 + p), p);
   EXPECT_EQ(EmsStatus, 0);
-  EXPECT_EQ(std::memcmp(frame, a.data(), a.size()), 0);
+  EXPECT_EQ(std::memcmp(frame(), a.data(), a.size()), 0);
   EmsRestoreMap(SampleEmsHandle);
   EXPECT_EQ(EmsStatus, 0);
-  EXPECT_EQ(std::memcmp(frame, b.data(), b.size()), 0) << "the loader's mapping is back";
+  EXPECT_EQ(std::memcmp(frame(), b.data(), b.size()), 0) << "the loader's mapping is back";
 
   // Unloading shrinks the handle to one page; the samples' pages are gone.
   EXPECT_EQ(EmsReallocate(SampleEmsHandle, 1), 1);

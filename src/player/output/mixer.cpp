@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -96,15 +97,15 @@ void AllocateDmaBuffer() {
 // Adds one table row, read at the voice's positions, into `count` accumulator words rounded
 // up to a pair. Looped voices fold back once per pair.
 template <bool kLooped>
-std::uint32_t MixPairs(std::uint8_t* acc, const std::uint8_t* frame, const std::uint8_t* row,
+std::uint32_t MixPairs(std::uint8_t* acc, const std::uint8_t* sample, const std::uint8_t* row,
                        std::uint32_t position, std::uint32_t step, std::uint32_t count,
                        std::uint32_t loop_end, std::uint32_t loop_shift) {
   for (std::uint32_t pairs = (count + 1) / 2; pairs != 0; --pairs) {
     Store16(acc,
-            static_cast<std::uint16_t>(Load16(acc) + Load16(row + frame[position >> 16] * 2u)));
+            static_cast<std::uint16_t>(Load16(acc) + Load16(row + sample[position >> 16] * 2u)));
     position += step;
-    Store16(acc + 2,
-            static_cast<std::uint16_t>(Load16(acc + 2) + Load16(row + frame[position >> 16] * 2u)));
+    Store16(acc + 2, static_cast<std::uint16_t>(Load16(acc + 2) +
+                                                Load16(row + sample[position >> 16] * 2u)));
     position += step;
     acc += 4;
     if constexpr (kLooped) {
@@ -113,6 +114,9 @@ std::uint32_t MixPairs(std::uint8_t* acc, const std::uint8_t* frame, const std::
   }
   return position;
 }
+
+// Where a voice's bytes are gathered when the frame's windows do not run on (rarely).
+std::vector<std::uint8_t> g_frame_scratch;
 
 }  // namespace
 
@@ -167,7 +171,6 @@ void MixSpan() {
   Store16(acc_base + Mixer.SpanStart * 2u, kMixSilence);
   const std::uint32_t span_length = std::uint32_t{Mixer.SpanEnd} - Mixer.SpanStart + 1;
   const std::uint8_t* const table = mem.At(Mixer.MixVolumeTable);
-  const std::uint8_t* const frame = mem.At(pc::MakeFarPtr(EmsFrameSegment, 0));
   std::uint8_t* const acc = acc_base + Mixer.SpanStart * 2u;
 
   // Voices sharing a sample are mixed one after another, so its pages are mapped once: the
@@ -221,11 +224,23 @@ void MixSpan() {
                  static_cast<std::uint8_t>(p));
         }
       };
-      // The furthest index a run of `count` samples can reach, read or not.
-      auto reach = [&](std::uint32_t count) {
-        const std::uint64_t last =
+      // Mixes `count` samples from the frame. The pages from `first_byte` to the furthest
+      // index the run can reach, read or not, are mapped and read in place from the first of
+      // them on; a run whose position could pass 32 bits reads the frame from its start.
+      auto mix = [&](std::uint32_t first_byte, std::uint32_t count, std::uint32_t loop_shift) {
+        const std::uint64_t reach =
             ((std::uint64_t{position} + std::uint64_t{(count + 1) & ~1u} * step) >> 16) + 1;
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFF));
+        const auto last_byte = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach, 0xFFFF));
+        map_sample(first_byte, last_byte);
+        const std::uint32_t base = reach <= 0xFFFF ? first_byte / kEmsPageBytes * kEmsPageBytes : 0;
+        const std::uint8_t* const view =
+            mem.ReadRun(pc::MakeFarPtr(EmsFrameSegment, static_cast<std::uint16_t>(base)),
+                        last_byte + 1 - base, g_frame_scratch);
+        const std::uint32_t shift = base << 16;
+        position = looped ? MixPairs<true>(acc, view, row, position - shift, step, count,
+                                           loop_end - base, loop_shift)
+                          : MixPairs<false>(acc, view, row, position - shift, step, count, 0, 0);
+        position += shift;
       };
 
       if (looped) {
@@ -236,9 +251,7 @@ void MixSpan() {
           if (position > end_position) position -= loop_shift;
         } else {
           // A wrap only moves a position back, never below the loop start.
-          map_sample(std::min(position >> 16, loop_start), reach(span_length));
-          position =
-              MixPairs<true>(acc, frame, row, position, step, span_length, loop_end, loop_shift);
+          mix(std::min(position >> 16, loop_start), span_length, loop_shift);
         }
       } else {
         const std::uint32_t end_position = (length << 16) + 0xFFFF;
@@ -248,11 +261,8 @@ void MixSpan() {
           } else {
             std::uint32_t count = span_length;
             if (step != 0) count = std::min(count, (end_position - position) / step);
-            if (count != 0) {
-              map_sample(position >> 16, reach(count));
-              // Reads past the sample land in its tail of zeros.
-              position = MixPairs<false>(acc, frame, row, position, step, count, 0, 0);
-            }
+            // Reads past the sample land in its tail of zeros.
+            if (count != 0) mix(position >> 16, count, 0);
           }
         }
       }
