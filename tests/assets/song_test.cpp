@@ -91,10 +91,15 @@ bool IsKind(const Cell& c, const std::string& kind) {
   }
   if (kind == "D-normal") return letter == 'D' && ((h == 0) != (x == 0)) && h != 15 && x != 15;
   if (kind == "D-fine") return letter == 'D' && ((h == 15 && x != 0) || (x == 15 && h != 0));
-  const bool slide = letter == 'E' || letter == 'F';
-  if (kind == "EF-normal") return slide && h < 14;
-  if (kind == "EF-fine") return slide && h == 15;
-  if (kind == "EF-extra-fine") return slide && h == 14;
+  // "E-normal", "F-fine", "E-extra-fine": each slide direction with each of its sizes.
+  const std::size_t dash = kind.find('-');
+  if (kind.size() > 2 && dash == 1 && (kind[0] == 'E' || kind[0] == 'F')) {
+    if (letter != kind[0]) return false;
+    const std::string size = kind.substr(2);
+    if (size == "normal") return h < 14;
+    if (size == "fine") return h == 15;
+    if (size == "extra-fine") return h == 14;
+  }
   return false;
 }
 
@@ -104,11 +109,31 @@ TEST(KorvaiSong, HasTheShapeAndUsesEveryCommandThePlayerKnows) {
   EXPECT_GE(s.channels.size(), 8u);
   EXPECT_LE(s.channels.size(), 16u);
   std::map<std::string, int> uses;
-  const std::vector<std::string> kinds = {
-      "A", "T",  "D-normal", "D-fine", "EF-normal", "EF-fine", "EF-extra-fine",
-      "G", "H",  "J",        "K",      "L",         "O",       "Q",
-      "X", "S8", "SC",       "SD",     "SE",        "SB",      "C",
-      "B"};
+  const std::vector<std::string> kinds = {"A",
+                                          "T",
+                                          "D-normal",
+                                          "D-fine",
+                                          "E-normal",
+                                          "E-fine",
+                                          "E-extra-fine",
+                                          "F-normal",
+                                          "F-fine",
+                                          "F-extra-fine",
+                                          "G",
+                                          "H",
+                                          "J",
+                                          "K",
+                                          "L",
+                                          "O",
+                                          "Q",
+                                          "X",
+                                          "S8",
+                                          "SC",
+                                          "SD",
+                                          "SE",
+                                          "SB",
+                                          "C",
+                                          "B"};
   for (const Pattern& p : s.patterns) {
     for (const Cell& c : p.cells) {
       for (const std::string& k : kinds) uses[k] += IsKind(c, k) ? 1 : 0;
@@ -295,6 +320,61 @@ TEST_F(KorvaiPlayback, KeepsTheShowsOrdersAndTheReferencePlayersTimeline) {
                 0.005 * b.seconds + 2.0 * testing::kReferenceBlockFrames / testing::kReferenceRate)
         << "order " << a.order << " row " << a.row;
   }
+}
+
+bool IsSlide(const Cell& c) {
+  return c.command == 'E' - 'A' + 1 || c.command == 'F' - 'A' + 1;
+}
+
+// A bend is heard against the harmony: when a channel's pitch slides stop (the next row has no
+// E or F there), it rests on a note of the scale, whether it came back or moved on. Periods
+// are the sequencer's own, tick by tick at the ideal rate.
+TEST_F(KorvaiPlayback, EveryBendLandsOnANote) {
+  player::InitPlayerUnit();
+  player::InstallPlayer();
+  Load();
+  player::StartMusic();
+  const int channels = static_cast<int>(KorvaiScore().channels.size());
+  std::vector<bool> sliding(static_cast<std::size_t>(channels), false);
+  std::vector<std::uint16_t> nominal(static_cast<std::size_t>(channels), 0);
+  std::vector<int> instrument(static_cast<std::size_t>(channels), 0);
+  std::vector<std::string> where(static_cast<std::size_t>(channels));
+  int bends = 0, last_order = 0;
+  for (int tick = 0; tick < 100000; ++tick) {
+    std::vector<std::uint16_t> before(static_cast<std::size_t>(channels));
+    for (int c = 0; c < channels; ++c) before[c] = player::Channels[c].Period;
+    player::Tick();
+    if (player::Playback.TickInRow != 1) continue;
+    const int order = player::CurrentOrder.load(), row = player::CurrentRow.load();
+    if (order < last_order) break;  // the song starts over
+    last_order = order;
+    for (int c = 0; c < channels; ++c) {
+      const Cell& cell = CellAt(order, row, c);
+      if (sliding[c] && !IsSlide(cell)) {
+        ++bends;
+        const double cents = 1200.0 * std::log2(static_cast<double>(nominal[c]) / before[c]);
+        const double off = cents - 100.0 * std::round(cents / 100.0);
+        EXPECT_LE(std::fabs(off), 5.0)
+            << where[c] << ": the bend ends " << off << " cents off a note";
+        sliding[c] = false;
+      }
+      if (cell.instrument != 0) instrument[c] = cell.instrument;
+      if (cell.note < kNoteOff && instrument[c] != 0) {
+        const std::uint32_t rate =
+            player::Song.Instruments[static_cast<std::size_t>(instrument[c] - 1)].C2Spd;
+        nominal[c] = player::PeriodForNote(cell.note, rate);
+      }
+      if (IsSlide(cell) && !sliding[c]) {
+        sliding[c] = true;
+        where[c] = "order " + std::to_string(order) + " row " + std::to_string(row) + " " +
+                   KorvaiScore().channels[static_cast<std::size_t>(c)].name;
+      }
+    }
+  }
+  player::StopMusic();
+  player::ShutdownPlayer();
+  player::FreeModule();
+  EXPECT_GT(bends, 5);
 }
 
 // The whole song through the Sound Blaster 16 and the software mixer.
