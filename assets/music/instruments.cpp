@@ -169,7 +169,8 @@ Sample Looped(std::string name, const std::vector<double>& wave, int peak, std::
   return s;
 }
 
-// A sine swept down from 172 Hz to 42 Hz with a short noise click at the front.
+// A sine swept down from 175 Hz to 55 Hz, which small speakers still play, with a short noise
+// click at the front and a decay quick enough to leave the bass room.
 Sample Kick() {
   const double rate = kDrumRate;
   std::vector<double> wave(9333);
@@ -180,10 +181,10 @@ Sample Kick() {
   double amp = 1.0;
   double click = 0.35;
   const double sweep_decay = Decay(0.028, rate);
-  const double amp_decay = Decay(0.20, rate);
+  const double amp_decay = Decay(0.14, rate);
   const double click_decay = Decay(0.0025, rate);
   for (double& v : wave) {
-    const double hz = 42.0 + 130.0 * sweep;
+    const double hz = 55.0 + 120.0 * sweep;
     const double body = Sin(phase) * amp;
     v = SoftClip(1.25 * body + click * click_filter.Low(noise.Next()));
     phase += PhaseStep(hz, rate);
@@ -342,12 +343,13 @@ Sample Pad() {
 }
 
 // Two saws a little apart (128 and 129 cycles in 4096 samples, 32 samples per cycle) with
-// their even partials softened: a reedy lead. A short ramp, then 4096 samples looped.
+// their even partials softened: a reedy lead, with all the partials its 32-sample cycle holds
+// below the Nyquist limit. A short ramp, then 4096 samples looped.
 Sample Lead() {
   constexpr int kLog2Loop = 12;
   constexpr std::size_t kLoop = 4096;
   constexpr std::size_t kAttack = 256;
-  constexpr int kHarmonics = 10;
+  constexpr int kHarmonics = 15;
   Noise noise(0x1EADu);
   std::array<std::uint32_t, kHarmonics + 1> offset{};
   for (auto& p : offset) p = noise.Bits();

@@ -377,6 +377,43 @@ TEST_F(KorvaiPlayback, EveryBendLandsOnANote) {
   EXPECT_GT(bends, 5);
 }
 
+// A swell belongs to its section: when the next order begins, no pad is louder than its last
+// note or volume set it, or the pads stay swollen to the end of the song. (Dips and fades may
+// carry on: the breakdown's pads and the lead's fade-outs are meant to.)
+TEST_F(KorvaiPlayback, NoPadSwellOutlastsItsSection) {
+  player::InitPlayerUnit();
+  player::InstallPlayer();
+  Load();
+  player::StartMusic();
+  const std::vector<int> pads = {ChannelNamed("pad-1"), ChannelNamed("pad-2"),
+                                 ChannelNamed("pad-3")};
+  std::map<int, int> level;
+  int last_order = 0, checks = 0;
+  for (int tick = 0; tick < 100000; ++tick) {
+    player::Tick();
+    if (player::Playback.TickInRow != 1) continue;
+    const int order = player::CurrentOrder.load(), row = player::CurrentRow.load();
+    if (order < last_order) break;  // the song starts over
+    for (const int c : pads) {
+      const Cell& cell = CellAt(order, row, c);
+      const bool sets = cell.volume != kNoVolume || cell.instrument != 0;
+      if (order != last_order && !sets && level.count(c) != 0) {
+        ++checks;
+        EXPECT_LE(player::Channels[c].Volume, level[c])
+            << KorvaiScore().channels[static_cast<std::size_t>(c)].name << " enters order " << order
+            << " at volume " << player::Channels[c].Volume << ", swollen from the " << level[c]
+            << " it was set to";
+      }
+      if (sets) level[c] = player::Channels[c].Volume;
+    }
+    last_order = order;
+  }
+  player::StopMusic();
+  player::ShutdownPlayer();
+  player::FreeModule();
+  EXPECT_GT(checks, 20);
+}
+
 // The whole song through the Sound Blaster 16 and the software mixer.
 TEST_F(KorvaiPlayback, StaysWithinTheOutputsRange) {
   pc::MachineConfig config;
