@@ -1,14 +1,17 @@
 // korvai-icons: the desktop icon, cut from the show's first picture (the relief with the tag
 // raised out of it) and scaled down to the sizes a desktop asks for.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/png.h"
+#include "shell/picture.h"
 
 namespace {
 
@@ -16,28 +19,32 @@ constexpr int kWidth = 320, kHeight = 200;
 constexpr int kSizes[] = {32, 48, 64, 128, 256};
 constexpr int kTagLeft = 74, kTagWidth = 232;
 
-// The picture's pixels as 0xRRGGBB: run-length data after the 128-byte header, the palette of
-// 6-bit-wide components stored as bytes after the last pixel's 0x0C marker.
+// The picture's pixels as 0xRRGGBB, decoded as the show decodes it, its levels stretched to
+// the full range: the relief is grey on grey, which reads as a blank at 32 pixels.
 bool DecodePcx(const std::vector<std::uint8_t>& file, std::vector<std::uint32_t>* rgb) {
-  constexpr std::size_t kHeader = 128, kPalette = 768;
-  if (file.size() < kHeader + kPalette + 1) return false;
-  std::vector<std::uint8_t> index;
-  std::size_t at = kHeader;
-  while (index.size() < kWidth * kHeight && at < file.size() - kPalette - 1) {
-    std::uint8_t value = file[at++];
-    int count = 1;
-    if ((value & 0xC0) == 0xC0) {
-      count = value & 0x3F;
-      value = file[at++];
+  using korvai::shell::kPaletteBytes;
+  using korvai::shell::kPictureHeaderBytes;
+  if (file.size() < korvai::shell::kPictureOverheadBytes) return false;
+  std::vector<std::uint8_t> index(kWidth * kHeight);
+  korvai::shell::DecodePicturePixels(
+      std::span(file).subspan(kPictureHeaderBytes,
+                              file.size() - kPictureHeaderBytes - kPaletteBytes - 1),
+      index.data());
+  const std::uint8_t* palette = file.data() + file.size() - kPaletteBytes;
+  int low = 255, high = 0;
+  for (const std::uint8_t i : index) {
+    for (int k = 0; k < 3; ++k) {
+      low = std::min<int>(low, palette[3 * i + k]);
+      high = std::max<int>(high, palette[3 * i + k]);
     }
-    index.insert(index.end(), static_cast<std::size_t>(count), value);
   }
-  if (index.size() < kWidth * kHeight) return false;
-  const std::uint8_t* palette = file.data() + file.size() - kPalette;
-  rgb->resize(kWidth * kHeight);
-  for (int i = 0; i < kWidth * kHeight; ++i) {
-    const std::uint8_t* c = palette + 3 * index[i];
-    (*rgb)[i] = std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
+  const int range = std::max(high - low, 1);
+  rgb->resize(index.size());
+  for (std::size_t p = 0; p < index.size(); ++p) {
+    std::uint32_t c = 0;
+    for (int k = 0; k < 3; ++k)
+      c = c << 8 | static_cast<std::uint32_t>((palette[3 * index[p] + k] - low) * 255 / range);
+    (*rgb)[p] = c;
   }
   return true;
 }
