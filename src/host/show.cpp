@@ -137,7 +137,10 @@ class ShowRunner {
   void OnFrame() {
     if (frame_number_ == 0) WarnWithoutCard();
     if (options_.trace) TracePosition();
-    machine_->vga.Render(frame_);
+    // Headless with nobody taking the frames, the picture need not be drawn.
+    if (window_ != nullptr || options_.frame_tap || options_.frames_dir || recorder_.IsOpen()) {
+      machine_->vga.Render(frame_);
+    }
     if (options_.frame_tap) options_.frame_tap(frame_);
     if (options_.frames_dir) SaveFrame();
     if (recorder_.IsOpen()) {

@@ -3,6 +3,7 @@
 #include "host/outputs.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -54,6 +55,7 @@ std::string WavWriter::Open(const std::filesystem::path& path, std::uint32_t rat
   const bool stream = path == "-";
   file_ = stream ? stdout : std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) return path.string() + ": " + WriteCause(errno);
+  if (!stream) std::setvbuf(file_, nullptr, _IOFBF, 1 << 18);  // a render writes in blocks
   path_ = path;
   rate_hz_ = rate_hz;
   frames_ = 0;
@@ -70,6 +72,15 @@ std::string WavWriter::Open(const std::filesystem::path& path, std::uint32_t rat
 void WavWriter::Write(const std::int16_t* frames, std::size_t count) {
   if (file_ == nullptr || failed_) return;
   if (frames_ + count > kMaxFrames) count = static_cast<std::size_t>(kMaxFrames - frames_);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (std::fwrite(frames, kBytesPerFrame, count, file_) != count) {
+      failed_ = true;
+      error_ = errno;
+      return;
+    }
+    frames_ += count;
+    return;
+  }
   // Little-endian samples, whatever the host's byte order.
   std::array<std::uint8_t, 4096> bytes{};
   std::size_t done = 0;

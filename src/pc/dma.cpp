@@ -1,5 +1,8 @@
 #include "pc/dma.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "pc/machine.h"
 
 namespace korvai::pc {
@@ -15,8 +18,8 @@ std::uint32_t Dma::LinearAddress(int channel) const {
   const Channel& c = channels_[channel];
   if (channel < 4) return std::uint32_t{c.page} << 16 | c.address;
   // Word channels: the address shifts left one, the page's bit 0 is not used.
-  return std::uint32_t{static_cast<std::uint8_t>(c.page & 0xFE)} << 16 |
-         std::uint32_t{c.address} << 1;
+  return std::uint32_t{static_cast<std::uint8_t>(c.page & 0xFE)} << 16 | std::uint32_t{c.address}
+                                                                             << 1;
 }
 
 void Dma::WriteHalf(std::uint16_t& reg, Controller& c, std::uint8_t value) {
@@ -111,29 +114,45 @@ void Dma::Out(std::uint16_t port, std::uint8_t value) {
 
 std::size_t Dma::Read(int channel, std::uint8_t* dest, std::size_t bytes) {
   Channel& ch = channels_[channel];
-  const bool words = channel >= 4;
-  const std::size_t unit = words ? 2 : 1;
-  const int step = (ch.mode & 0x20) ? -1 : 1;
+  const std::size_t unit = channel >= 4 ? 2 : 1;
+  const bool down = (ch.mode & 0x20) != 0;
   std::size_t done = 0;
   while (done + unit <= bytes && !ch.masked) {
-    // The address counter is 16 bits: it wraps within its 64 KiB (128 KiB) page.
-    const std::uint32_t linear = LinearAddress(channel);
-    dest[done] = *memory_.At(linear);
-    if (words) dest[done + 1] = *memory_.At(linear + 1);
-    done += unit;
-    ch.address = static_cast<std::uint16_t>(ch.address + step);
-    if (ch.count-- == 0) {
-      ch.terminal = true;
-      controllers_[channel / 4].status |= static_cast<std::uint8_t>(1 << (channel & 3));
-      if (AutoInit(ch.mode)) {
-        ch.address = ch.base_address;
-        ch.count = ch.base_count;
-      } else {
-        ch.masked = true;  // the chip masks a channel that ends without auto-initialising
-      }
+    // One run: up to the terminal count, up to where the 16-bit address counter wraps within
+    // its 64 KiB (128 KiB) page, and no more than asked for. Counting down goes a transfer at
+    // a time.
+    std::size_t units = std::min<std::size_t>((bytes - done) / unit, std::size_t{ch.count} + 1);
+    units = down ? 1 : std::min<std::size_t>(units, 0x10000u - ch.address);
+    CopyFromMemory(LinearAddress(channel), dest + done, units * unit);
+    done += units * unit;
+    ch.address = static_cast<std::uint16_t>(down ? ch.address - 1 : ch.address + units);
+    if (units <= ch.count) {
+      ch.count = static_cast<std::uint16_t>(ch.count - units);
+      continue;
+    }
+    ch.count = 0xFFFF;  // counted down past zero: the terminal count
+    ch.terminal = true;
+    controllers_[channel / 4].status |= static_cast<std::uint8_t>(1 << (channel & 3));
+    if (AutoInit(ch.mode)) {
+      ch.address = ch.base_address;
+      ch.count = ch.base_count;
+    } else {
+      ch.masked = true;  // the chip masks a channel that ends without auto-initialising
     }
   }
   return done;
+}
+
+// Memory as the bus sees it, a window of the page frame at a time.
+void Dma::CopyFromMemory(std::uint32_t linear, std::uint8_t* dest, std::size_t bytes) {
+  while (bytes > 0) {
+    const std::size_t run = std::min<std::size_t>(
+        bytes, kPageFrameWindowBytes - (linear & (kPageFrameWindowBytes - 1)));
+    std::memcpy(dest, memory_.At(linear), run);
+    dest += run;
+    linear += static_cast<std::uint32_t>(run);
+    bytes -= run;
+  }
 }
 
 void InstallDma(Machine& machine) {

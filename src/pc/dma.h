@@ -66,6 +66,7 @@ class Dma {
   void ControllerOut(int controller, int reg, std::uint8_t value);
   std::uint8_t ControllerIn(int controller, int reg);
   void WriteHalf(std::uint16_t& reg, Controller& c, std::uint8_t value);
+  void CopyFromMemory(std::uint32_t linear, std::uint8_t* dest, std::size_t bytes);
   std::uint8_t ReadHalf(std::uint16_t reg, Controller& c);
 
   Memory& memory_;

@@ -1,12 +1,16 @@
 #include "pc/ports.h"
 
+#include <stdexcept>
+
 namespace korvai::pc {
 
-const PortRange* Ports::Find(std::uint16_t port) const {
-  for (const PortRange& r : ranges_) {
-    if (port >= r.first && port <= r.last) return &r;
+void Ports::Map(PortRange range) {
+  if (ranges_.size() >= 0xFF) throw std::length_error("too many port ranges");
+  ranges_.push_back(std::move(range));
+  const PortRange& r = ranges_.back();
+  for (std::uint32_t port = r.first; port <= r.last; ++port) {
+    if (owner_[port] == 0) owner_[port] = static_cast<std::uint8_t>(ranges_.size());
   }
-  return nullptr;
 }
 
 std::uint8_t Ports::In8(std::uint16_t port) const {

@@ -1,6 +1,7 @@
 // I/O port space: each device claims a range of ports and answers reads and writes there.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -16,7 +17,8 @@ struct PortRange {
 
 class Ports {
  public:
-  void Map(PortRange range) { ranges_.push_back(std::move(range)); }
+  // A port already claimed stays with the range that claimed it first.
+  void Map(PortRange range);
 
   // Unclaimed ports read as FFh (a floating bus) and ignore writes.
   std::uint8_t In8(std::uint16_t port) const;
@@ -27,8 +29,12 @@ class Ports {
   void Out16(std::uint16_t port, std::uint16_t value) const;
 
  private:
-  const PortRange* Find(std::uint16_t port) const;
+  const PortRange* Find(std::uint16_t port) const {
+    const std::uint8_t i = owner_[port];
+    return i == 0 ? nullptr : &ranges_[i - 1];
+  }
   std::vector<PortRange> ranges_;
+  std::array<std::uint8_t, 0x10000> owner_{};  // 1 + the index of the range claiming a port
 };
 
 }  // namespace korvai::pc

@@ -185,27 +185,36 @@ void Sb16::RunUntil(MachineTime now) {
 }
 
 void Sb16::Produce(std::uint32_t n, bool consume) {
-  frames_.assign(2 * std::size_t{n}, 0);
+  frames_.resize(2 * std::size_t{n});
+  std::size_t played = 0;  // frames with a sample; the rest are silent
   if (consume) {
     const std::size_t width = state_.bits16 ? 2 : 1;
-    dma_bytes_.assign(width * n, 0);
+    dma_bytes_.resize(width * n);
     const int channel = state_.bits16 ? config_.dma16 : config_.dma8;
     const std::size_t got = machine_.dma.Read(channel, dma_bytes_.data(), dma_bytes_.size());
     state_.remaining -= n;
     if (state_.speaker) {
-      for (std::size_t i = 0; i < got / width; ++i) {
-        int v = 0;
-        if (state_.bits16) {
-          const int raw = dma_bytes_[2 * i] | dma_bytes_[2 * i + 1] << 8;
-          v = state_.is_signed ? static_cast<std::int16_t>(raw) : raw - 0x8000;
-        } else {
-          const int raw = dma_bytes_[i];
-          v = (state_.is_signed ? static_cast<std::int8_t>(raw) : raw - 0x80) * 256;
+      played = got / width;
+      const std::uint8_t* in = dma_bytes_.data();
+      std::int16_t* out = frames_.data();
+      // Unsigned samples are signed ones with the top bit flipped.
+      if (state_.bits16) {
+        const int flip = state_.is_signed ? 0 : 0x8000;
+        for (std::size_t i = 0; i < played; ++i) {
+          const auto v = static_cast<std::int16_t>((in[2 * i] | in[2 * i + 1] << 8) ^ flip);
+          out[2 * i] = out[2 * i + 1] = v;
         }
-        frames_[2 * i] = frames_[2 * i + 1] = static_cast<std::int16_t>(v);
+      } else {
+        const int flip = state_.is_signed ? 0 : 0x80;
+        for (std::size_t i = 0; i < played; ++i) {
+          const auto v = static_cast<std::int16_t>(static_cast<std::int8_t>(in[i] ^ flip) * 256);
+          out[2 * i] = out[2 * i + 1] = v;
+        }
       }
     }
   }
+  std::fill(frames_.begin() + static_cast<std::ptrdiff_t>(2 * played), frames_.end(),
+            std::int16_t{0});
   machine_.audio.Push(frames_.data(), n, RateHz());
 }
 
