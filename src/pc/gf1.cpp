@@ -14,6 +14,7 @@ constexpr std::uint32_t kDramMask = Gf1::kDramBytes - 1;
 constexpr std::uint32_t kAddressMask = 0x1FFFFFFF;  // 20 address bits, 9 fraction bits
 constexpr int kFractionBits = 9;
 constexpr std::size_t kChunk = 4096;  // frames rendered per pass, bounding the buffers
+constexpr std::size_t kSynthStretch = 256;  // frames a voice synthesises at a time
 // Every voice at full volume would overflow 16 bits many times over; the sum is scaled by a
 // quarter, so a handful of loud voices stays clear of clipping.
 constexpr int kHeadroomShift = 2;
@@ -383,10 +384,13 @@ void Gf1::Render(std::size_t frames) {
   }
   if (!DacOn()) return;
   frames_.resize(2 * frames);
-  const bool silent = (mix_control_ & kLineOutOff) != 0;
-  for (std::size_t i = 0; i < 2 * frames; ++i) {
-    const std::int32_t s = silent ? 0 : mix_[i] >> kHeadroomShift;
-    frames_[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(s, -32768, 32767));
+  if ((mix_control_ & kLineOutOff) != 0) {
+    std::fill(frames_.begin(), frames_.end(), std::int16_t{0});
+  } else {
+    for (std::size_t i = 0; i < 2 * frames; ++i) {
+      const std::int32_t s = mix_[i] >> kHeadroomShift;
+      frames_[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(s, -32768, 32767));
+    }
   }
   machine_.audio.Push(frames_.data(), frames, RateHz());
 }
@@ -430,15 +434,24 @@ std::size_t Gf1::Synthesise(Voice& v, std::int32_t* mix, std::size_t frames) {
     }
     const std::uint32_t delta = down ? 0u - step : step;  // wraps: address - step
     std::int32_t* out = mix + 2 * done;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t at = address >> kFractionBits;
-      const auto fraction = static_cast<std::int32_t>(address & 0x1FF);
-      const std::int32_t s0 = static_cast<std::int8_t>(dram[at & kDramMask]);
-      const std::int32_t s1 = static_cast<std::int8_t>(dram[(at + 1) & kDramMask]);
-      const std::int32_t s = s0 * 256 + (((s1 - s0) * fraction) >> 1);
-      out[2 * i] += s * left >> 15;
-      out[2 * i + 1] += s * right >> 15;
-      address += delta;
+    // The interpolated samples of a stretch first, then their sum into the mix: the second
+    // loop has no reads from DRAM and vectorises.
+    std::array<std::int32_t, kSynthStretch> samples;
+    for (std::size_t first = 0; first < n; first += kSynthStretch) {
+      const std::size_t m = std::min<std::size_t>(n - first, kSynthStretch);
+      for (std::size_t i = 0; i < m; ++i) {
+        const std::uint32_t at = address >> kFractionBits;
+        const auto fraction = static_cast<std::int32_t>(address & 0x1FF);
+        const std::int32_t s0 = static_cast<std::int8_t>(dram[at & kDramMask]);
+        const std::int32_t s1 = static_cast<std::int8_t>(dram[(at + 1) & kDramMask]);
+        samples[i] = s0 * 256 + (((s1 - s0) * fraction) >> 1);
+        address += delta;
+      }
+      std::int32_t* o = out + 2 * first;
+      for (std::size_t i = 0; i < m; ++i) {
+        o[2 * i] += samples[i] * left >> 15;
+        o[2 * i + 1] += samples[i] * right >> 15;
+      }
     }
     done += n;
     if (step == 0) break;
