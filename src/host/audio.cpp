@@ -1,5 +1,7 @@
 #include "host/audio.h"
 
+#include <algorithm>
+
 #include <dlfcn.h>
 
 #include "pc/machine.h"
@@ -73,7 +75,17 @@ void AudioOutput::Callback(void* self, Uint8* stream, int bytes) {
       static_cast<std::int64_t>(frames) * pc::kMasterClockHz + out->remainder_;
   out->remainder_ = numerator % out->rate_hz_;
   out->machine_->Advance(numerator / out->rate_hz_);
-  out->machine_->audio.Pull(reinterpret_cast<std::int16_t*>(stream), frames, out->rate_hz_);
+  auto* samples = reinterpret_cast<std::int16_t*>(stream);
+  out->machine_->audio.Pull(samples, frames, out->rate_hz_);
+  const int percent = out->volume_percent_.load(std::memory_order_relaxed);
+  if (percent == 100) return;
+  for (std::size_t i = 0; i < 2 * frames; ++i) {
+    samples[i] = static_cast<std::int16_t>(std::clamp(samples[i] * percent / 100, -32768, 32767));
+  }
+}
+
+void AudioOutput::SetPaused(bool paused) {
+  if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
 }  // namespace korvai::host

@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,11 @@ class AudioOutput {
   // Stops the callback; the machine is no longer advanced from it.
   void Stop();
   bool Running() const { return device_ != 0; }
+  // Paused, the callback stops asking, so the machine stops advancing too.
+  void SetPaused(bool paused);
+  // The output's volume in percent of the card's own level; above 100 clips.
+  void SetVolumePercent(int percent) { volume_percent_ = percent; }
+  int VolumePercent() const { return volume_percent_; }
 
  private:
   static void Callback(void* self, Uint8* stream, int bytes);
@@ -34,7 +40,8 @@ class AudioOutput {
   SDL_AudioDeviceID device_ = 0;
   pc::Machine* machine_ = nullptr;
   int rate_hz_ = 0;
-  std::int64_t remainder_ = 0;  // master-clock ticks owed to the next callback, times the rate
+  std::int64_t remainder_ = 0;
+  std::atomic<int> volume_percent_{100};  // master-clock ticks owed to the next callback, times the rate
 };
 
 }  // namespace korvai::host

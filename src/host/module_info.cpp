@@ -265,6 +265,11 @@ std::string UnreadableReason(const std::filesystem::path& file) {
   return {};
 }
 
+std::string ModuleTitle(const std::filesystem::path& file) {
+  const FileHead head = ReadHead(file);
+  return SafeModuleText(head.Raw(0, head.IsS3m() ? 28 : 20));
+}
+
 std::string NotAModuleReason(const std::filesystem::path& file) {
   const FileHead head = ReadHead(file);
   const std::string_view kind = player::ForeignFileKind(head.bytes, head.size);

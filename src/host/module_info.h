@@ -26,6 +26,9 @@ std::string NotAModuleReason(const std::filesystem::path& file);
 // "error N: ...".
 std::string LoadErrorReason(const std::filesystem::path& file, std::uint16_t error);
 
+// The song's title from the file, safe for a terminal; empty when it has none.
+std::string ModuleTitle(const std::filesystem::path& file);
+
 // What a run-time stop of the player means while loading: "file not found", "the file ends
 // before the data its header announces", "out of memory".
 std::string RuntimeErrorMeaning(int code);

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 namespace korvai::host {
@@ -32,7 +32,8 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 
 std::string WriteCause(int error) {
   std::string cause = std::strerror(error);
-  if (!cause.empty()) cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
+  if (!cause.empty())
+    cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
   return cause;
 }
 

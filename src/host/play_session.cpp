@@ -16,6 +16,7 @@
 #include "host/ideal_clock.h"
 #include "host/module_info.h"
 #include "host/options.h"
+#include "host/terminal.h"
 #include "host/wav.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -41,7 +42,9 @@ constexpr double kGraceSeconds = 5.0;
 constexpr double kLiveTailSeconds = 0.3;
 
 std::atomic<bool> g_interrupted{false};
-void OnSigint(int) { g_interrupted = true; }
+void OnSigint(int) {
+  g_interrupted = true;
+}
 
 std::string MinutesSeconds(double seconds) {
   const int whole = static_cast<int>(seconds);
@@ -73,8 +76,9 @@ class ModuleRun {
     std::string why = UnreadableReason(module);
     if (why.empty()) why = NotAModuleReason(module);
     if (!why.empty()) {
-      std::fprintf(stderr, "%s: cannot load %s (%s)\n", request_.program.c_str(),
-                   module.string().c_str(), why.c_str());
+      if (!request_.silent)
+        std::fprintf(stderr, "%s: cannot load %s (%s)\n", request_.program.c_str(),
+                     module.string().c_str(), why.c_str());
       return false;
     }
     pc::MachineConfig config;
@@ -93,14 +97,16 @@ class ModuleRun {
       player::XmsStoreInit();
       player::LoadModule(name);
     } catch (const pc::ProgramEnd& end) {
-      std::fprintf(stderr, "%s: cannot load %s (run-time error %d: %s)\n",
-                   request_.program.c_str(), module.string().c_str(), end.exit_code,
-                   RuntimeErrorMeaning(end.exit_code).c_str());
+      if (!request_.silent)
+        std::fprintf(stderr, "%s: cannot load %s (run-time error %d: %s)\n",
+                     request_.program.c_str(), module.string().c_str(), end.exit_code,
+                     RuntimeErrorMeaning(end.exit_code).c_str());
       return false;
     }
     if (player::PlayerError != 0 || player::ModuleLoaded != 1) {
-      std::fprintf(stderr, "%s: cannot load %s (%s)\n", request_.program.c_str(),
-                   module.string().c_str(), LoadErrorReason(module, player::PlayerError).c_str());
+      if (!request_.silent)
+        std::fprintf(stderr, "%s: cannot load %s (%s)\n", request_.program.c_str(),
+                     module.string().c_str(), LoadErrorReason(module, player::PlayerError).c_str());
       Shutdown();
       return false;
     }
@@ -108,6 +114,13 @@ class ModuleRun {
     player::OnRowRead = &ModuleRun::RowRead;
     start_time_ = machine_->Now();
     player::StartMusic();
+    // Mutes last until StartMusic. Before the first tick a seek is where the song begins.
+    for (int c = 0; c < 32; ++c) {
+      if ((request_.muted >> c & 1) != 0) player::SetChannelMuted(c, true);
+    }
+    if (request_.start_order > 0) {
+      player::SeekOrder(static_cast<std::uint8_t>(request_.start_order));
+    }
     return true;
   }
 
@@ -144,6 +157,8 @@ class ModuleRun {
   // the card's output.
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
   double EndSeconds() const { return end_seconds_; }
+  // Where the first pass ended, from the first row, once it has.
+  std::optional<double> FirstPassSeconds() const { return first_pass_seconds_; }
   // Seconds of sound the card has played, from its first sample.
   double OutputSeconds() const { return output_seconds_; }
   // The song halts with speed 0, or tempo 0 stops the clock. Safe from another thread than
@@ -152,12 +167,16 @@ class ModuleRun {
     const pc::InterruptsOff interrupts_off;
     return player::Playback.Speed == 0 || player::Playback.Tempo == 0;
   }
+  // Moves to an order-list entry as a position jump does; the pass is counted afresh from
+  // there, so a trace stays exact.
+  void Seek(std::uint8_t order) {
+    if (player::SeekOrder(order)) seek_reset_ = true;
+  }
+
   // Ends the first pass here, for a song that halts.
   void FinishNow() { Finish(SongClock()); }
 
-  double MachineSecondsPlayed() const {
-    return pc::TimeToSeconds(machine_->Now() - start_time_);
-  }
+  double MachineSecondsPlayed() const { return pc::TimeToSeconds(machine_->Now() - start_time_); }
 
  private:
   static void RowRead(std::uint8_t order, std::uint8_t row) {
@@ -181,14 +200,25 @@ class ModuleRun {
 
   void OnRow(std::uint8_t order, std::uint8_t row) {
     if (Finished()) return;
+    if (seek_reset_.exchange(false)) {
+      *visited_ = {};
+      last_order_ = -1;
+    }
     const double now = SongClock();
     if (!first_row_seconds_) first_row_seconds_ = now;
     const bool in_loop = player::Playback.LoopActive != 0;
     const bool row_again = row < player::kRowsPerPattern && visited_->row[order][row] && !in_loop;
     const bool order_again = order != last_order_ && visited_->order[order];
-    if (row_again || order_again || now - *first_row_seconds_ >= request_.max_seconds) {
+    if (now - *first_row_seconds_ >= request_.max_seconds) {
       Finish(now);
-      if (!request_.loop) return;
+      return;
+    }
+    if (row_again || order_again) {
+      if (!first_pass_seconds_) first_pass_seconds_ = now - *first_row_seconds_;
+      if (++passes_ == request_.loops) {
+        Finish(now);
+        return;
+      }
       *visited_ = {};
     }
     visited_->order[order] = true;
@@ -224,6 +254,9 @@ class ModuleRun {
   std::unique_ptr<Visited> visited_ = std::make_unique<Visited>();
   int last_order_ = -1;
   std::optional<double> first_row_seconds_;
+  std::optional<double> first_pass_seconds_;
+  int passes_ = 0;
+  std::atomic<bool> seek_reset_{false};
   IdealClock ideal_;
   double output_seconds_ = 0.0;
   std::optional<double> first_sound_at_;  // machine time of the card's first sample
@@ -269,7 +302,12 @@ int TraceSong(const PlayRequest& request, std::FILE* out) {
   return 0;
 }
 
-int RenderWav(const PlayRequest& request, const std::filesystem::path& wav) {
+namespace {
+
+// Renders to `wav`; with `exact_frames` the file is cut or padded with silence to that many
+// frames. `frames` receives how many were written.
+int Render(const PlayRequest& request, const std::filesystem::path& wav,
+           std::optional<std::uint64_t> exact_frames, std::uint64_t& frames_written) {
   const char* program = request.program.c_str();
   WavWriter writer;
   std::string error;
@@ -323,31 +361,111 @@ int RenderWav(const PlayRequest& request, const std::filesystem::path& wav) {
   run.Shutdown();
 
   if (error.empty() && !writer.IsOpen()) error = "the card played no sound";
+  if (error.empty() && exact_frames) {
+    const std::vector<std::int16_t> silence(2 * 1024, 0);
+    while (writer.Frames() < *exact_frames) {
+      writer.Write(silence.data(), std::min<std::uint64_t>(1024, *exact_frames - writer.Frames()));
+    }
+  }
+  frames_written = writer.IsOpen() ? writer.Frames() : 0;
   if (error.empty()) error = writer.Close();
   if (!error.empty()) {
-    std::fprintf(stderr, "%s: %s not written: %s\n", program, wav.string().c_str(),
-                 error.c_str());
+    std::fprintf(stderr, "%s: %s not written: %s\n", program, wav.string().c_str(), error.c_str());
     // Only a half-written file of ours goes; a device or a pipe stays what it is.
     std::error_code ec;
     if (std::filesystem::is_regular_file(wav, ec)) std::filesystem::remove(wav, ec);
     return 1;
   }
   if (request.quiet) return 0;
-  const double seconds = static_cast<double>(writer.Frames()) / writer.RateHz();
-  std::fprintf(stderr, "%s: wrote %s: %s (%.2f s) at %u Hz\n", program, wav.string().c_str(),
+  const double seconds = static_cast<double>(frames_written) / writer.RateHz();
+  std::fprintf(stderr, "%s: wrote %s: %s (%.2f s) at %u Hz\n", program,
+               wav == "-" ? "standard output" : wav.string().c_str(),
                MinutesSeconds(seconds).c_str(), seconds, writer.RateHz());
   return 0;
 }
 
-int PlayLive(const PlayRequest& request) {
-  const char* program = request.program.c_str();
+}  // namespace
+
+int RenderWav(const PlayRequest& request, const std::filesystem::path& wav) {
+  std::uint64_t frames = 0;
+  return Render(request, wav, std::nullopt, frames);
+}
+
+int RenderStems(const PlayRequest& request, const std::filesystem::path& folder) {
+  std::uint64_t frames = 0;
+  if (Render(request, folder / "mix.wav", std::nullopt, frames) != 0) return 1;
+  const int channels = std::min<int>(player::Song.header.NumChannels, 32);
+  for (int c = 0; c < channels; ++c) {
+    PlayRequest alone = request;
+    alone.muted = ~(std::uint32_t{1} << c);
+    char name[32];
+    std::snprintf(name, sizeof name, "channel%02d.wav", c + 1);
+    std::uint64_t written = 0;
+    if (Render(alone, folder / name, frames, written) != 0) return 1;
+  }
+  return 0;
+}
+
+std::optional<double> FirstPassSeconds(const std::filesystem::path& module) {
+  PlayRequest request;
+  request.module = module;
+  request.sound = "none";
+  request.quiet = request.silent = true;
   ModuleRun run(request);
-  if (!run.Start(nullptr, nullptr)) return 1;
+  if (!run.Start(nullptr, nullptr)) return std::nullopt;
+  RunToEnd(run, request, /*play_out=*/false, nullptr);
+  const std::optional<double> seconds = run.FirstPassSeconds();
+  run.Shutdown();
+  if (seconds) return seconds;
+  return run.Finished() ? std::optional<double>(run.EndSeconds()) : std::nullopt;
+}
+
+namespace {
+
+std::string CardName() {
+  switch (player::SoundDevice) {
+    case 1:
+      return player::SoundIrq != 0 ? "UltraSound" : "UltraSound on the PC timer";
+    case 2:
+      return "Sound Blaster";
+    case 3:
+    case 4:
+      return "Sound Blaster Pro";
+    case 5:
+      return "Sound Blaster 16";
+    default:
+      return "no card";
+  }
+}
+
+constexpr const char* kKeysHelp =
+    "keys: Space pause  Left/Right order  n/p file  1-9,0 mute channel 1-10  +/- volume  "
+    "q quit";
+
+// The status line, cut to the terminal's width.
+void ShowStatus(const std::string& text) {
+  const auto width = static_cast<std::size_t>(std::max(KeyTerminal::Width() - 1, 10));
+  std::string line = text;
+  if (line.size() > width) line.resize(width);
+  std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+}
+
+}  // namespace
+
+int PlayLive(const PlayRequest& request) {
+  return PlayLive(request, {}, nullptr).code;
+}
+
+LiveResult PlayLive(const PlayRequest& request, ListPlace place, KeyTerminal* keys) {
+  const char* program = request.program.c_str();
+  const std::optional<double> pass_seconds = FirstPassSeconds(request.module);
+  ModuleRun run(request);
+  if (!run.Start(nullptr, nullptr)) return {1, LiveStep::kNext};
   if (!run.HasCard()) {
     std::fprintf(stderr, "%s: no sound card to play with (%s)\n", program,
                  run.NoCardReason().c_str());
     run.Shutdown();
-    return 1;
+    return {1, LiveStep::kNext};
   }
   g_interrupted = false;
   auto* const previous = std::signal(SIGINT, OnSigint);
@@ -357,17 +475,75 @@ int PlayLive(const PlayRequest& request) {
     std::fprintf(stderr, "%s: no audio device (%s); playing silent on the wall clock\n", program,
                  error.c_str());
   }
+  audio.SetVolumePercent(place.volume_percent != nullptr ? *place.volume_percent : 100);
 
   using Clock = std::chrono::steady_clock;
   const bool terminal = isatty(STDERR_FILENO) != 0;
+  const std::string title = ModuleTitle(request.module);
   const std::uint16_t orders = player::Song.header.OrderCount;
+  const int channels = player::Song.header.NumChannels;
+  std::string total = "?";
+  if (pass_seconds) {
+    total = request.loops == 0 ? "for ever" : MinutesSeconds(*pass_seconds * request.loops);
+  }
+  if (!terminal) {
+    std::fprintf(stderr, "%s: playing %zu/%zu %s \"%s\", %s, on the %s\n", program, place.index,
+                 place.count, request.module.string().c_str(), title.c_str(), total.c_str(),
+                 CardName().c_str());
+  }
   const pc::MachineTime max_wall_step = pc::SecondsToTime(0.1);
   Clock::time_point last = Clock::now();
-  std::optional<double> ending_at;  // machine seconds played when the first pass ended
-  while (!g_interrupted) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(audio.Running() ? 100 : 10));
+  std::optional<double> ending_at;  // machine seconds played when the song ended
+  LiveStep step = LiveStep::kNext;
+  bool paused = false;
+  bool help = false;
+  bool stop = false;  // n, p, q or Escape
+  while (!g_interrupted && !stop) {
+    const int key = keys != nullptr ? keys->ReadKey(50) : kKeyNone;
+    if (keys == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::uint8_t order_now = player::CurrentOrder.load(std::memory_order_relaxed);
+    switch (key) {
+      case ' ':
+        paused = !paused;
+        audio.SetPaused(paused);
+        break;
+      case kKeyLeft:
+      case kKeyRight:
+        if (key == kKeyRight || order_now > 0) {
+          run.Seek(static_cast<std::uint8_t>(order_now + (key == kKeyRight ? 1 : -1)));
+        }
+        break;
+      case 'n':
+        step = LiveStep::kNext;
+        stop = true;
+        break;
+      case 'p':
+        step = LiveStep::kPrevious;
+        stop = true;
+        break;
+      case '+':
+      case '-':
+        audio.SetVolumePercent(std::clamp(audio.VolumePercent() + (key == '+' ? 10 : -10), 0, 200));
+        if (place.volume_percent != nullptr) *place.volume_percent = audio.VolumePercent();
+        break;
+      case 'h':
+        help = !help;
+        break;
+      case 'q':
+      case kKeyEscape:
+        step = LiveStep::kQuit;
+        stop = true;
+        break;
+      default:
+        if (key >= '0' && key <= '9') {
+          const int channel = key == '0' ? 9 : key - '1';
+          player::SetChannelMuted(channel, !player::ChannelMuted(channel));
+        }
+        break;
+    }
+    if (stop) break;
     const Clock::time_point now = Clock::now();
-    if (!audio.Running()) {
+    if (!audio.Running() && !paused) {
       const double elapsed = std::chrono::duration<double>(now - last).count();
       run.machine().Advance(std::min(pc::SecondsToTime(elapsed), max_wall_step));
     }
@@ -375,12 +551,26 @@ int PlayLive(const PlayRequest& request) {
     const double played = run.MachineSecondsPlayed();
     if (terminal) {
       const std::uint8_t order = player::CurrentOrder.load(std::memory_order_relaxed);
-      std::fprintf(stderr, "\r%s: order %3u/%u  row %2u  pattern %3u  %s ", program,
-                   unsigned{order}, unsigned{orders},
-                   unsigned{player::CurrentRow.load(std::memory_order_relaxed)},
-                   unsigned{player::Song.Orders[order]}, MinutesSeconds(played).c_str());
+      std::string muted;
+      for (int c = 0; c < channels; ++c) {
+        if (!player::ChannelMuted(c)) continue;
+        if (!muted.empty()) muted += ',';
+        muted += std::to_string(c + 1);
+      }
+      char text[512];
+      std::snprintf(text, sizeof text,
+                    "%zu/%zu %s | order %u/%u row %2u pattern %u | %s / %s | %s%s%s%s | vol %d%%%s",
+                    place.index, place.count,
+                    title.empty() ? request.module.filename().c_str() : title.c_str(),
+                    unsigned{order}, unsigned{orders},
+                    unsigned{player::CurrentRow.load(std::memory_order_relaxed)},
+                    unsigned{player::Song.Orders[order]}, MinutesSeconds(played).c_str(),
+                    total.c_str(), CardName().c_str(), muted.empty() ? "" : " | muted ",
+                    muted.c_str(), paused ? " | paused" : "", audio.VolumePercent(),
+                    keys != nullptr && !help ? " | h keys" : "");
+      ShowStatus(help ? kKeysHelp : text);
     }
-    if (!request.loop && !ending_at && (run.Finished() || run.Halted())) ending_at = played;
+    if (!ending_at && (run.Finished() || run.Halted())) ending_at = played;
     if (!ending_at && played >= request.max_seconds) ending_at = played;  // --seconds, looping too
     if (ending_at && played >= *ending_at + kLiveTailSeconds) break;
   }
@@ -388,7 +578,9 @@ int PlayLive(const PlayRequest& request) {
   audio.Stop();
   run.Shutdown();
   std::signal(SIGINT, previous);
-  return 0;
+  // Ctrl-C ends the whole list, as q does.
+  if (g_interrupted) step = LiveStep::kQuit;
+  return {0, step};
 }
 
 }  // namespace korvai::host

@@ -27,9 +27,10 @@ std::string UserMessage(const CLI::ParseError& error, const CLI::App& app) {
   if (is(static_cast<CLI::ExtrasError*>(nullptr))) {
     const std::string extra = text.substr(text.find(": ") + 2);
     if (extra.rfind('-', 0) == 0) return "unknown option " + extra;
-    return "unexpected " + extra + (app.get_option_no_throw("FILE") != nullptr
-                                        ? ""
-                                        : " (" + app.get_name() + " takes no file names)");
+    return "unexpected " + extra +
+           (app.get_option_no_throw("FILE") != nullptr
+                ? ""
+                : " (" + app.get_name() + " takes no file names)");
   }
   if (is(static_cast<CLI::RequiredError*>(nullptr)) && text.rfind("FILE", 0) == 0) {
     return "no module named; give one or more S3M or MOD files (an option that takes a value, "
@@ -55,8 +56,7 @@ std::string UserMessage(const CLI::ParseError& error, const CLI::App& app) {
 
 }  // namespace
 
-CLI::Validator Number(const std::string& what, double low, bool low_open, double high,
-                      bool whole) {
+CLI::Validator Number(const std::string& what, double low, bool low_open, double high, bool whole) {
   return CLI::Validator(
       [=](std::string& input) -> std::string {
         errno = 0;

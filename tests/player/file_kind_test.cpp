@@ -29,10 +29,9 @@ TEST(FileKind, ModulesTheLoadersReadPass) {
   testing::ModBuilder old = testing::ModBuilder::OldFormat();
   old.song_length = 2;
   old.orders[1] = 1;
-  for (const auto& file :
-       {testing::S3mBuilder().Bytes(), testing::ModBuilder().Bytes(),
-        testing::ModBuilder("8CHN", 8).Bytes(), testing::ModBuilder("FLT4", 4).Bytes(),
-        old.Bytes()}) {
+  for (const auto& file : {testing::S3mBuilder().Bytes(), testing::ModBuilder().Bytes(),
+                           testing::ModBuilder("8CHN", 8).Bytes(),
+                           testing::ModBuilder("FLT4", 4).Bytes(), old.Bytes()}) {
     EXPECT_EQ(Kind(file), "");
   }
   // Too short for any header: the loader's own message says so.
@@ -68,14 +67,15 @@ TEST(FileKind, AnUntaggedFileMustReadAsAnOldMod) {
     file[at] = value;
     return Kind(file);
   };
-  EXPECT_EQ(with(470, 0), refused);      // no song
-  EXPECT_EQ(with(470, 129), refused);    // longer than the list
-  EXPECT_EQ(with(472, 64), refused);     // a pattern the format never held
+  EXPECT_EQ(with(470, 0), refused);       // no song
+  EXPECT_EQ(with(470, 129), refused);     // longer than the list
+  EXPECT_EQ(with(472, 64), refused);      // a pattern the format never held
   EXPECT_EQ(with(20 + 25, 65), refused);  // a volume above 64
   EXPECT_EQ(with(20 + 24, 16), refused);  // a finetune above 15
   // Random bytes with a NUL among them are not text, and no MOD either.
   std::vector<std::uint8_t> noise(4000);
-  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+  for (std::size_t i = 0; i < noise.size(); ++i)
+    noise[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
   EXPECT_EQ(Kind(noise), refused);
 }
 

@@ -27,7 +27,10 @@ constexpr std::array<Signature, 14> kSignatures = {{
     {0, "MTM", "an MTM module, which the player does not read"},
     {0, "PK\x03\x04", "a ZIP archive"},
     {0, "\x1F\x8B", "a gzip archive"},
-    {0, "\x7F" "ELF", "a program"},
+    {0,
+     "\x7F"
+     "ELF",
+     "a program"},
     {0, "RIFF", "a RIFF file, not a module"},
 }};
 
