@@ -267,7 +267,8 @@ std::string UnreadableReason(const std::filesystem::path& file) {
 
 std::string ModuleTitle(const std::filesystem::path& file) {
   const FileHead head = ReadHead(file);
-  return SafeModuleText(head.Raw(0, head.IsS3m() ? 28 : 20));
+  const bool s3m = head.Raw(44, 4) == "SCRM";  // an S3M's title has 28 bytes, a MOD's 20
+  return SafeModuleText(head.Raw(0, s3m ? 28 : 20));
 }
 
 std::string NotAModuleReason(const std::filesystem::path& file) {
