@@ -104,6 +104,10 @@ class ShowRunner {
       if (const std::string error = audio_.Start(*machine_); !error.empty()) {
         std::cerr << "korvai: no audio device (" << error
                   << "); the show runs silent on the wall clock\n";
+      } else {
+        // The audio callback clocks the machine: a busy wait waits for it.
+        machine_->SetBusyWaitHook(
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
       }
     }
     if (options_.trace) {

@@ -9,6 +9,8 @@ namespace korvai::pc {
 namespace {
 
 constexpr std::uint16_t kRoutineBase = 0x1000;  // offsets in the BIOS segment for routines
+// The time one poll of a busy wait lets pass when the machine keeps its own clock.
+constexpr MachineTime kBusyWaitPollTime = SecondsToTime(0.001);
 std::unique_ptr<Machine> g_machine;
 
 }  // namespace
@@ -27,6 +29,13 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
 
 Machine::~Machine() = default;
 
+// Which port handlers take the device lock, and why. The DMA controllers, the DSP and the GF1
+// take it (in their Install functions): Advance runs them on whichever thread clocks the
+// machine, so a foreground access must not meet one halfway through producing samples. The
+// PIC and the PIT go without: the program reaches them only with interrupts off, which holds
+// the same lock, or from a handler, which runs inside Advance under it. The VGA and the
+// keyboard latch belong to the foreground (KeyEvent writes the latch under the lock; the
+// program reads it as one byte).
 void Machine::MapPorts() {
   ports.Map({Pic::kMasterCommand, Pic::kMasterData,
              [this](std::uint16_t p) { return pic.In(p); },
@@ -123,6 +132,14 @@ void Machine::KeyEvent(std::uint8_t scan_code) {
   keyboard.last_scan_code = scan_code;
   pic.Raise(1);
   DeliverPending();
+}
+
+void Machine::BusyWaitPoll() {
+  if (busy_wait_hook_) {
+    busy_wait_hook_();
+  } else {
+    Advance(kBusyWaitPollTime);
+  }
 }
 
 void Machine::PresentFrame() {

@@ -90,6 +90,13 @@ class Machine {
   // A key's scan code reaches port 60h and raises IRQ 1.
   void KeyEvent(std::uint8_t scan_code);
 
+  // One read of a busy wait: the program polls what only time changes (the BIOS tick count)
+  // and the machine lets the time of that read pass. On its own it advances the clock a
+  // little; a host whose machine is clocked from elsewhere (an audio callback, the wall
+  // clock) sets a hook that waits instead. The program never advances the clock itself.
+  void BusyWaitPoll();
+  void SetBusyWaitHook(std::function<void()> hook) { busy_wait_hook_ = std::move(hook); }
+
   // The frame hook: called by the program after every frame it draws.
   void SetFrameHook(std::function<void()> hook) { frame_hook_ = std::move(hook); }
   void PresentFrame();
@@ -124,6 +131,7 @@ class Machine {
   std::atomic<MachineTime> published_now_{0};
   std::vector<NativeRoutine> routines_;
   std::function<void()> frame_hook_;
+  std::function<void()> busy_wait_hook_;
 };
 
 // The current machine. Boot replaces it with a fresh one in the state DOS hands to a program.

@@ -192,7 +192,9 @@ void Sb16::Produce(std::uint32_t n, bool consume) {
     dma_bytes_.resize(width * n);
     const int channel = state_.bits16 ? config_.dma16 : config_.dma8;
     const std::size_t got = machine_.dma.Read(channel, dma_bytes_.data(), dma_bytes_.size());
-    state_.remaining -= n;
+    // Only what the channel delivered is played: a masked or exhausted channel stalls the
+    // block, which then neither ends nor interrupts until the channel serves it again.
+    state_.remaining -= static_cast<std::uint32_t>(got / width);
     if (state_.speaker) {
       played = got / width;
       const std::uint8_t* in = dma_bytes_.data();
@@ -224,13 +226,17 @@ void Sb16::Fire() {
     const std::uint32_t rest = state_.remaining;
     Produce(rest, true);
     state_.next_sample += rest * Period();
+    if (state_.remaining > 0) return;  // stalled on its DMA channel: the block goes on
   }
+  // The line stays raised until the driver acknowledges at its port: a block that ends
+  // before then makes no new edge, so the controller sees no new interrupt.
+  const bool line_raised = state_.irq8_pending || state_.irq16_pending;
   if (state_.bits16) {
     state_.irq16_pending = true;
   } else {
     state_.irq8_pending = true;
   }
-  machine_.pic.Raise(config_.irq);
+  if (!line_raised) machine_.pic.Raise(config_.irq);
   if (state_.auto_init) {
     state_.remaining = state_.block_samples;
   } else {

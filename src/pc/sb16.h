@@ -7,7 +7,9 @@
 // the machine advances to, so a block costs work per sample, not an event per sample. What
 // it plays goes to the machine's audio sink at the DSP's rate, mono duplicated to stereo;
 // paused or with the speaker off it plays silence. A channel that is masked or at terminal
-// count leaves the rest of the block silent rather than stalling the DSP.
+// count stalls the block: silence is heard, and the block neither ends nor interrupts until
+// the channel serves it. A block that ends while the last interrupt is not yet acknowledged
+// at the status port (8-bit) or 16-bit acknowledge port raises no new one.
 #pragma once
 
 #include <cstdint>

@@ -36,7 +36,8 @@ class Sb16Test : public ::testing::Test {
       rate_ = rate;
     });
     // The buffer: a ramp, as bytes and as words.
-    for (std::uint32_t i = 0; i < 4096; ++i) *Mem().At(kBuffer + i) = static_cast<std::uint8_t>(i * 3);
+    for (std::uint32_t i = 0; i < 4096; ++i)
+      *Mem().At(kBuffer + i) = static_cast<std::uint8_t>(i * 3);
     // The handler does what the driver's does first: acknowledge, end of interrupt.
     const std::uint8_t vector = static_cast<std::uint8_t>(irq < 8 ? 8 + irq : 0x70 + irq - 8);
     SetIntVec(vector, machine_->RegisterRoutine([this, irq](Regs&) {
@@ -190,6 +191,66 @@ TEST_F(Sb16Test, BlocksChainedFromTheInterruptKeepTheRate) {
   EXPECT_NEAR(static_cast<double>(played_.size()), 22222.2, 1.0);
 }
 
+// The line stays raised until the acknowledge: a driver that leaves it out, however often it
+// starts blocks, hears one interrupt only, and the next after it finally acknowledges.
+TEST_F(Sb16Test, WithoutTheAcknowledgeOneInterruptOnly) {
+  ack_ = false;
+  ProgramDma(false);
+  restart_ = [this] {
+    ProgramDma(false);
+    Dsp({0x14, 0xFF, 0x03});
+  };
+  Dsp({0x40, 211, 0x14, 0xFF, 0x03});
+  machine_->Advance(kBlockTime * 4);
+  EXPECT_EQ(irq_times_.size(), 1u);
+  EXPECT_EQ(played_.size(), 2048u) << "the second block, started by the one interrupt, ended";
+  In8(kBase + 0x0E);
+  restart_();
+  machine_->Advance(kBlockTime + 1);
+  EXPECT_EQ(irq_times_.size(), 2u);
+}
+
+// A channel that does not serve the DSP stalls its block: silence, no block end, no interrupt,
+// until the channel serves it again.
+TEST_F(Sb16Test, MaskedOrExhaustedChannelStalls) {
+  for (const bool masked : {true, false}) {
+    SCOPED_TRACE(masked ? "masked" : "exhausted after 512 bytes");
+    BootWith(7);
+    ProgramDma(false);
+    if (masked) {
+      Out8(0x0A, 5);
+    } else {
+      Out8(0x0A, 5);
+      Out8(0x0C, 0);
+      Out8(0x03, 0xFF);
+      Out8(0x03, 0x01);
+      Out8(0x0A, 1);
+    }
+    Dsp({0x40, 211, 0x14, 0xFF, 0x03});
+    machine_->Advance(kBlockTime * 3);
+    EXPECT_TRUE(irq_times_.empty());
+    EXPECT_TRUE(machine_->sb16->Playing());
+    const std::size_t served = masked ? 0 : 512;
+    ASSERT_GT(played_.size(), 3000u) << "time goes on in silence";
+    for (std::size_t i = served; i < played_.size(); ++i) ASSERT_EQ(played_[i], 0) << i;
+
+    // Served again (the rest of the block from where the channel stands), the block ends.
+    const std::size_t before = played_.size();
+    Out8(0x0A, 5);
+    Out8(0x0C, 0);
+    Out8(0x03, 0xFF);
+    Out8(0x03, 0x03);
+    Out8(0x0A, 1);
+    machine_->Advance(kBlockTime * 2);
+    ASSERT_EQ(irq_times_.size(), 1u);
+    EXPECT_FALSE(machine_->sb16->Playing());
+    // The rest of the block is heard: the ramp from where the channel stood.
+    for (std::size_t i = 0; i < 1024 - served; ++i) {
+      ASSERT_EQ(played_[before + i], (Mem().At(kBuffer)[served + i] - 0x80) * 256) << i;
+    }
+  }
+}
+
 TEST_F(Sb16Test, SecondControllerIrq9) {
   BootWith(9);
   bits16_ = true;
@@ -214,7 +275,8 @@ TEST_F(Sb16Test, PauseAndSpeakerOffPlaySilence) {
   Dsp(0xD4);
   machine_->Advance(kBlockTime);
   ASSERT_EQ(irq_times_.size(), 1u);
-  EXPECT_NEAR(static_cast<double>(irq_times_[0] - resumed), static_cast<double>(kBlockTime) / 2, 700.0);
+  EXPECT_NEAR(static_cast<double>(irq_times_[0] - resumed), static_cast<double>(kBlockTime) / 2,
+              700.0);
 
   // Speaker off: the block runs and ends, silently.
   played_.clear();

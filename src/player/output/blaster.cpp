@@ -19,9 +19,8 @@ constexpr std::uint16_t kDevice16 = 5;
 
 // Busy reads of the write-status port before a write goes out anyway.
 constexpr int kDspWriteTries = 59999;
-// Each read of the BIOS clock in a busy wait lets this much machine time pass; the wait gives
-// up after kTickWaitReads reads, since with interrupts off the clock never moves.
-constexpr pc::MachineTime kTickWaitStep = pc::SecondsToTime(0.001);
+// A busy wait on the BIOS clock gives up after this many reads, since with interrupts off the
+// clock never moves.
 constexpr int kTickWaitReads = 250;
 constexpr pc::FarPtr kBiosTickCount = pc::MakeFarPtr(0x0040, 0x006C);
 
@@ -47,10 +46,11 @@ std::uint32_t BiosTicks() {
   return pc::Mem().Read32(kBiosTickCount);
 }
 
-// Waits for the BIOS clock to reach `target`, moving machine time on a little per read.
+// Waits for the BIOS clock to reach `target`; each read is a poll, in which the machine lets
+// time pass.
 void WaitForTick(std::uint32_t target) {
   for (int i = 0; i < kTickWaitReads && BiosTicks() != target; ++i) {
-    pc::TheMachine().Advance(kTickWaitStep);
+    pc::TheMachine().BusyWaitPoll();
   }
 }
 
