@@ -13,9 +13,6 @@ namespace korvai::player {
 
 namespace {
 
-constexpr std::uint16_t kDevice8 = 2;
-constexpr std::uint16_t kDeviceHighSpeed = 3;
-constexpr std::uint16_t kDevice16 = 5;
 
 // Busy reads of the write-status port before a write goes out anyway.
 constexpr int kDspWriteTries = 59999;
@@ -80,12 +77,12 @@ void WriteBlockLength() {
 // One 1024-sample block of the device's kind.
 void DspNextBlockCommand() {
   switch (SoundDevice) {
-    case kDeviceHighSpeed:
+    case kDeviceSbHighSpeed:
       DspWrite(kDspBlockSize);
       WriteBlockLength();
       DspWrite(kDspHighSpeed8);
       break;
-    case kDevice16:
+    case kDeviceSb16:
       DspWrite(kDspOutput16);
       DspWrite(0x00);  // mono, unsigned
       WriteBlockLength();
@@ -118,10 +115,10 @@ std::int16_t ParseBlaster() {
   SoundPort = port;
 
   const int type = Field(blaster, 'T', 1);
-  SoundDevice = kDevice8;
-  if (type == 2 || type == 3) SoundDevice = kDeviceHighSpeed;
+  SoundDevice = kDeviceSb;
+  if (type == 2 || type == 3) SoundDevice = kDeviceSbHighSpeed;
   if (type == 6) {
-    SoundDevice = kDevice16;
+    SoundDevice = kDeviceSb16;
     const int high_dma = Field(blaster, 'H', 1);
     if (high_dma == 0) {
       SoundDevice = -1;
@@ -169,19 +166,19 @@ void DspStartOutput() {
 }
 
 void DspNextBlock() {
-  pc::In8(Port(SoundDevice == kDevice16 ? kDspAck16 : kDspAck8));
+  pc::In8(Port(SoundDevice == kDeviceSb16 ? kDspAck16 : kDspAck8));
   DspNextBlockCommand();
 }
 
 void DspStopOutput() {
   DspSpeakerOff();
   switch (SoundDevice) {
-    case kDeviceHighSpeed:
+    case kDeviceSbHighSpeed:
       DspWrite(kDspPause8);
       DspWrite(kDspExit8);
       DspWrite(kDspPause8);
       break;
-    case kDevice16:
+    case kDeviceSb16:
       DspWrite(kDspPause16);
       DspWrite(kDspExit16);
       DspWrite(kDspPause16);
@@ -251,10 +248,10 @@ void StartBlasterOutput() {
   MixRate = static_cast<std::uint16_t>(1000000u / (1000000u / MixRate));
   AllocateMixer();
   pc::In8(Port(kDspAck8));
-  if (SoundDevice == kDevice16) pc::In8(Port(kDspAck16));
+  if (SoundDevice == kDeviceSb16) pc::In8(Port(kDspAck16));
   DspReset();
   DspSpeakerOn();
-  if (SoundDevice == kDevice16) {
+  if (SoundDevice == kDeviceSb16) {
     DspWrite(kDspPause16);
   } else {
     DspPause8();

@@ -37,9 +37,6 @@ std::uint16_t BiosTickAccumulator = 0;
 
 namespace {
 
-constexpr std::int16_t kDeviceGus = 1;
-constexpr std::int16_t kModeHardwareVoices = 1;
-constexpr std::int16_t kModeSoftwareMixing = 11;
 constexpr int kExitBeeps = 30;
 
 bool IsBlaster(std::int16_t device) {
@@ -107,7 +104,7 @@ std::int16_t DetectSoundDevice(std::int16_t request) {
 
 void InitSoundDevice(std::int16_t device) {
   if (device == kDeviceGus) {
-    OutputMode = kModeHardwareVoices;
+    OutputMode = kOutputHardwareVoices;
     GusFindPort();
     GusReset();
     GusReset();
@@ -115,18 +112,18 @@ void InitSoundDevice(std::int16_t device) {
   }
   const auto low = static_cast<std::uint8_t>(device);
   if (low < 2 || low > 5) return;
-  OutputMode = kModeSoftwareMixing;
+  OutputMode = kOutputSoftwareMixing;
   DmaBufferFactor = 2;
   // By the detected kind, not the argument.
   switch (SoundDevice) {
-    case 2:
+    case kDeviceSb:
       MaxMixRate = 22222;
       break;
-    case 3:
+    case kDeviceSbHighSpeed:
     case 4:
       MaxMixRate = 45454;
       break;
-    case 5:
+    case kDeviceSb16:
       MaxMixRate = 45454;
       DmaBufferFactor = 4;
       break;
@@ -215,7 +212,7 @@ void StartMusic() {
     SetActiveVoices();
     SetTickLength(static_cast<std::uint16_t>(25000 / static_cast<std::int16_t>(Playback.Tempo)));
   }
-  if (OutputMode == kModeSoftwareMixing) SetSamplesPerTick(Playback.Tempo);
+  if (OutputMode == kOutputSoftwareMixing) SetSamplesPerTick(Playback.Tempo);
   // The song tables are complete before the first tick can see MusicPlaying.
   MusicPlaying.store(1, std::memory_order_release);
 }
@@ -236,7 +233,7 @@ void StopMusic() {
     SetTickLength(200);
   }
   // Tempo 125 keeps the mixer's interrupt calling the (idle) tick.
-  if (OutputMode == kModeSoftwareMixing) SetSamplesPerTick(125);
+  if (OutputMode == kOutputSoftwareMixing) SetSamplesPerTick(125);
 }
 
 bool SeekOrder(std::uint8_t order) {

@@ -18,6 +18,18 @@ extern std::atomic<std::uint8_t> CurrentRow;
 // Status of the last load, 0 on success.
 extern std::uint16_t PlayerError;
 
+// Device codes of SoundDevice, as DetectSoundDevice returns them. Code 4 is never produced;
+// the calls that test for a Sound Blaster accept 2..5.
+inline constexpr std::int16_t kDeviceNone = -1;
+inline constexpr std::int16_t kDeviceGus = 1;
+inline constexpr std::int16_t kDeviceSb = 2;           // 8-bit, normal speed
+inline constexpr std::int16_t kDeviceSbHighSpeed = 3;  // 8-bit, high speed
+inline constexpr std::int16_t kDeviceSb16 = 5;         // 16-bit
+// Values of OutputMode.
+inline constexpr std::int16_t kOutputNotSet = -1;
+inline constexpr std::int16_t kOutputHardwareVoices = 1;  // the UltraSound's voices
+inline constexpr std::int16_t kOutputSoftwareMixing = 11;  // the mixer, on a Sound Blaster
+
 // Player-wide variables: the device found and how it is driven.
 extern std::int16_t SoundDevice;  // -1 none, 1 UltraSound, 2/3/5 Sound Blaster kinds
 extern std::int16_t OutputMode;   // 1 hardware voices, 11 software mixing, -1 not set

@@ -24,8 +24,6 @@ MixerState Mixer;
 namespace {
 
 constexpr std::uint16_t kMasterVolume = 64;  // the voice-update unit's MasterVolume, a constant
-constexpr std::uint8_t kSampled = 1;
-constexpr std::uint16_t kSixteenBitDevice = 5;
 // 8363 Hz x 1712 in 16.16: the step numerator.
 constexpr std::uint64_t kStepNumerator = std::uint64_t{kPeriodClock} << 16;
 
@@ -69,7 +67,7 @@ void FillClipTable(std::uint8_t* clip) {
 void ComputeDmaAddress(pc::FarPtr buffer) {
   const std::uint16_t s = buffer.segment;
   const std::uint16_t o = buffer.offset;
-  if (SoundDevice == kSixteenBitDevice) {
+  if (SoundDevice == kDeviceSb16) {
     Mixer.DmaBufferPage = static_cast<std::uint16_t>((s >> 13) * 2);
     Mixer.DmaBufferOffset = static_cast<std::uint16_t>((s << 3) + (o >> 1));
   } else {
@@ -82,7 +80,7 @@ void ComputeDmaAddress(pc::FarPtr buffer) {
 // fresh one is taken, and so on, until one fits; the ones kept aside are released after.
 void AllocateDmaBuffer() {
   // The controller counts the buffer in bytes on 8-bit channels, in words on 16-bit ones.
-  const std::uint32_t units = Mixer.DmaBufferBytes / (SoundDevice == kSixteenBitDevice ? 2 : 1);
+  const std::uint32_t units = Mixer.DmaBufferBytes / (SoundDevice == kDeviceSb16 ? 2 : 1);
   std::array<pc::FarPtr, 4> crossing{};
   std::size_t kept = 0;
   for (;;) {
@@ -200,7 +198,7 @@ void MixSpan() {
     const bool audible = voice.Enabled != 0 && g >= 1 && g <= kMixVolumeLevels;
 
     if (voice.InstrumentNo < kInstrumentRecords &&
-        Song.Instruments[voice.InstrumentNo].Kind == kSampled) {
+        Song.Instruments[voice.InstrumentNo].Kind == kSampledInstrument) {
       const Instrument& ins = Song.Instruments[voice.InstrumentNo];
       const std::uint32_t length = ins.Length;
       const std::uint32_t loop_start = ins.LoopStart;
@@ -319,7 +317,7 @@ void MixBlock() {
   ++Mixer.BlocksMixed;
 
   std::uint8_t* const dma = mem.At(Mixer.DmaBuffer);
-  if (SoundDevice == kSixteenBitDevice) {
+  if (SoundDevice == kDeviceSb16) {
     // The accumulator itself: 16-bit output is not clipped.
     std::memcpy(dma + 2u * Mixer.DmaHalfOffset, acc, 2u * block);
   } else {

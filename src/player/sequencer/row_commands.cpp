@@ -15,9 +15,6 @@ namespace {
 // that are not converted: nothing happens per tick.
 constexpr Command kExtraFinePortaDownDone = static_cast<Command>(19);
 
-constexpr std::uint16_t kMinPeriod = 5;
-constexpr std::uint16_t kMaxPeriod = 32000;
-constexpr std::uint8_t kMaxVolume = 64;
 constexpr std::uint8_t kFirstTempo = 32;  // speed-or-tempo parameters from here are tempos
 constexpr std::uint8_t kPanFullRight = 128;
 constexpr std::uint8_t kPanSurround = 164;  // no surround here: it plays in the middle
@@ -47,7 +44,7 @@ std::uint16_t ClampPeriod(int period) {
 void SetVolume(Row& r, int volume) {
   r.ch.Volume = static_cast<std::uint16_t>(std::clamp(volume, 0, int{kMaxVolume}));
   r.voice.Flags |= VolumeChanged;
-  r.voice.Volume = static_cast<std::uint16_t>(Playback.GlobalVolume * r.ch.Volume / 64);
+  r.voice.Volume = VoiceVolume(r.ch.Volume);
 }
 
 void SetPeriod(Row& r, int period) {

@@ -20,11 +20,7 @@ enum TriggerDecision : std::uint8_t {
   kNoteDelayed = 2,
 };
 
-constexpr std::uint16_t kMinPeriod = 5;
-constexpr std::uint16_t kMaxPeriod = 32000;
 constexpr std::uint32_t kStandardRate = 8363;
-constexpr std::uint8_t kMaxVolume = 64;
-constexpr std::uint8_t kSampled = 1;
 constexpr std::uint8_t kLastRow = kRowsPerPattern - 1;
 constexpr std::uint16_t kModStartOffset = 2;  // MOD samples begin with two bytes of loop info
 
@@ -43,10 +39,6 @@ std::uint8_t SkipMarkers(std::uint8_t order) {
 // first entry after it that is not a skip marker.
 std::uint8_t Restart() {
   return SkipMarkers(0);
-}
-
-std::uint16_t VoiceVolume(std::uint16_t volume) {
-  return static_cast<std::uint16_t>(Playback.GlobalVolume * volume / 64);
 }
 
 PatternCell CellAt(pc::FarPtr block, std::uint8_t row, int channel) {
@@ -127,7 +119,7 @@ void ReadChannel(const PatternCell& cell_in, ChannelState& ch, VoiceState& voice
   read.period = ch.Period;
   read.note = ch.Note;
 
-  if (Song.Instruments[cell.instrument].Kind == kSampled) {
+  if (Song.Instruments[cell.instrument].Kind == kSampledInstrument) {
     read.instrument = cell.instrument;
     if (read.instrument == ch.InstrumentNo) read.trigger = kKeepPlaying;
   } else {

@@ -8,9 +8,6 @@
 namespace korvai::player {
 namespace {
 
-constexpr int kMinPeriod = 5;
-constexpr int kMaxPeriod = 32000;
-
 constexpr std::array<std::int8_t, 32> kSineHalf = {0,  6,  12, 19, 24, 30, 36, 41, 45, 49, 53,
                                                    56, 59, 61, 63, 64, 64, 64, 63, 61, 59, 56,
                                                    53, 49, 45, 41, 36, 30, 24, 19, 12, 6};
@@ -32,17 +29,17 @@ constexpr std::array<std::int8_t, 16> kRetrigVolumeStep = {0, -1, -2, -4, -8, -1
                                                            0, 1,  2,  4,  8,  16,  0, 0};
 
 std::uint16_t ClampPeriod(int period) {
-  return static_cast<std::uint16_t>(std::clamp(period, kMinPeriod, kMaxPeriod));
+  return static_cast<std::uint16_t>(std::clamp(period, int{kMinPeriod}, int{kMaxPeriod}));
 }
 
 std::uint16_t ClampVolume(int volume) {
-  return static_cast<std::uint16_t>(std::clamp(volume, 0, 64));
+  return static_cast<std::uint16_t>(std::clamp(volume, 0, int{kMaxVolume}));
 }
 
 void SetVoiceVolume(ChannelState& ch, VoiceState& voice, std::uint16_t volume) {
   ch.Volume = volume;
   voice.Flags |= VolumeChanged;
-  voice.Volume = static_cast<std::uint16_t>(Playback.GlobalVolume * volume / 64);
+  voice.Volume = VoiceVolume(volume);
 }
 
 void SetPeriod(ChannelState& ch, VoiceState& voice, std::uint16_t period) {
@@ -165,7 +162,7 @@ void NoteDelay(ChannelState& ch, VoiceState& voice) {
   voice.InstrumentNo = ch.InstrumentNo;
   voice.Period = ch.Period;
   voice.StartOffset = 0;
-  voice.Volume = static_cast<std::uint16_t>(Playback.GlobalVolume * ch.Volume / 64);
+  voice.Volume = VoiceVolume(ch.Volume);
   voice.Flags |= Trigger;
 }
 

@@ -28,7 +28,6 @@ constexpr std::uint32_t kTagAt = 1080;
 constexpr std::uint32_t kOrderEntries = 128;
 // A loop of fewer bytes than this is no loop (trackers write a length of one word for none).
 constexpr std::uint32_t kMinLoopBytes = 3;
-constexpr std::uint8_t kMaxVolume = 64;
 constexpr std::uint8_t kHighestPattern = kMaxPatterns - 1;
 
 // Where the song length and the order list lie in each format.
@@ -117,9 +116,7 @@ void ReadModInstruments() {
 
 // The sample data follows the patterns, instrument 1 first; MOD data is signed already.
 void TransferModSamples(pc::FileHandle file) {
-  constexpr std::int16_t kHardwareVoices = 1;
-  constexpr std::int16_t kSoftwareMixing = 11;
-  if (OutputMode != kHardwareVoices && OutputMode != kSoftwareMixing) return;
+  if (OutputMode != kOutputHardwareVoices && OutputMode != kOutputSoftwareMixing) return;
 
   std::uint32_t data_at =
       (Song.header.InstrumentCount == kOldModInstruments ? kOldModPatternStart : kModHeaderBytes) +
@@ -128,7 +125,7 @@ void TransferModSamples(pc::FileHandle file) {
   SampleTransfer.ReadBuffer = ModLoader.ReadBuffer;
   for (std::uint8_t i = 1; i <= kModInstruments; ++i) {
     const std::uint32_t length = Song.Instruments[i].Length;
-    if (OutputMode == kHardwareVoices) {
+    if (OutputMode == kOutputHardwareVoices) {
       UploadSample(file, Playback.SampleMemTop, i, kModSignFlip);
     } else {
       StoreSampleEms(file, Playback.SampleMemTop, i, kModSignFlip);

@@ -20,7 +20,6 @@ namespace dos = pc::dos;
 
 // The first bytes of sample memory are never given to a sample.
 constexpr std::uint32_t kSampleMemReserved = 16;
-constexpr std::int16_t kSoftwareMixing = 11;
 
 }  // namespace
 
@@ -58,7 +57,7 @@ void FreeModule() {
   ModuleLoaded = 0;
   PatternStore.FreeAll();
   Playback.SampleMemTop = Playback.SampleMemBase + kSampleMemReserved;
-  if (OutputMode == kSoftwareMixing) {
+  if (OutputMode == kOutputSoftwareMixing) {
     EmsReallocate(SampleEmsHandle,
                   static_cast<std::uint16_t>(Playback.SampleMemTop / kEmsPageBytes + 1));
   }

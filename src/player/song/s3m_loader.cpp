@@ -43,7 +43,6 @@ constexpr std::uint8_t kPanRight = 12;
 constexpr std::uint16_t kDefaultTempo = 125;
 
 constexpr std::uint32_t kParagraph = 16;
-constexpr std::uint8_t kSampled = 1;
 constexpr std::uint8_t kLoopFlag = 1;
 
 // Packed event: the channel and what follows.
@@ -55,8 +54,6 @@ constexpr std::uint8_t kEventCommand = 128;
 constexpr std::uint8_t kCommandS = 19;
 constexpr std::uint8_t kFirstUnmappedCommand = 29;
 
-constexpr std::int16_t kHardwareVoices = 1;
-constexpr std::int16_t kSoftwareMixing = 11;
 
 std::uint16_t Le16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -178,7 +175,7 @@ void ReadInstruments(pc::FileHandle file) {
     // From the loop bit alone: the header byte read into Looped is reserved and may hold
     // anything.
     ins.Looped = (ins.Flags & kLoopFlag) != 0 && ins.LoopStart != ins.LoopEnd ? 1 : 0;
-    if (ins.Kind != kSampled) {
+    if (ins.Kind != kSampledInstrument) {
       ins.Length = 0;
       ins.LoopStart = 0;
       ins.LoopEnd = 0;
@@ -326,12 +323,12 @@ void ReadS3mFile(pc::FileHandle file) {
   SampleTransfer.ReadBuffer = S3mLoader.ReadBuffer;
   for (std::uint16_t i = 1; i <= Song.header.InstrumentCount; ++i) {
     Instrument& ins = Song.Instruments[i];
-    if (ins.Kind != kSampled) continue;
+    if (ins.Kind != kSampledInstrument) continue;
     dos::IoCheck(dos::Seek(file, ins.DataPos));
     const auto number = static_cast<std::uint8_t>(i);
-    if (OutputMode == kHardwareVoices) {
+    if (OutputMode == kOutputHardwareVoices) {
       UploadSample(file, Playback.SampleMemTop, number, kS3mSignFlip);
-    } else if (OutputMode == kSoftwareMixing) {
+    } else if (OutputMode == kOutputSoftwareMixing) {
       StoreSampleEms(file, Playback.SampleMemTop, number, kS3mSignFlip);
     } else {
       ins.DataPos = 0;  // no sound device: the data stays in the file

@@ -65,6 +65,14 @@ inline constexpr std::uint32_t kWorkBlockBytes = kMaxChannels * kCellBytesPerCha
 // to it) or one chunk of sample data at a time.
 inline constexpr std::uint32_t kReadBufferBytes = 8192;
 
+// The periods the sequencer keeps to, and the channel volume's range.
+inline constexpr std::uint16_t kMinPeriod = 5;
+inline constexpr std::uint16_t kMaxPeriod = 32000;
+inline constexpr std::uint8_t kMaxVolume = 64;
+
+// An instrument record that holds a sample (Instrument.Kind).
+inline constexpr std::uint8_t kSampledInstrument = 1;
+
 inline constexpr std::uint8_t kOrderSkip = 254;
 inline constexpr std::uint8_t kOrderEnd = 255;
 
@@ -194,5 +202,10 @@ struct PlaybackState {
   std::uint32_t SampleMemTop = 16;
 };
 extern PlaybackState Playback;
+
+// A channel volume 0..64 as the voice hears it: scaled by GlobalVolume, rounded down.
+inline std::uint16_t VoiceVolume(std::uint16_t volume) {
+  return static_cast<std::uint16_t>(Playback.GlobalVolume * volume / 64);
+}
 
 }  // namespace korvai::player
