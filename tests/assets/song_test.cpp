@@ -421,8 +421,12 @@ TEST_F(KorvaiPlayback, StaysWithinTheOutputsRange) {
   config.environment = {{"BLASTER", "A220 I7 D1 H5 T6"}};
   machine_ = &pc::Boot(std::move(config));
   std::vector<std::int16_t> mono;
+  std::vector<std::int8_t> order_of;  // the order playing as each sample was heard
   machine().audio.SetTap([&](const std::int16_t* frames, std::size_t count, double) {
-    for (std::size_t i = 0; i < count; ++i) mono.push_back(frames[2 * i]);
+    for (std::size_t i = 0; i < count; ++i) {
+      mono.push_back(frames[2 * i]);
+      order_of.push_back(static_cast<std::int8_t>(player::CurrentOrder.load()));
+    }
   });
   player::ResetPlayerState();
   player::InitSoundDevice(player::DetectSoundDevice(0));
@@ -460,6 +464,39 @@ TEST_F(KorvaiPlayback, StaysWithinTheOutputsRange) {
   EXPECT_LT(clip_share, 0.001);
   EXPECT_LT(std::fabs(mean), 64.0) << "a DC offset";
   EXPECT_GT(peak, 8192) << "too quiet for 8-bit output";
+
+  // Loudness by order, and the share of energy below 60 Hz (two one-pole low-passes), which
+  // small speakers do not play.
+  std::map<int, double> energy, low_energy;
+  std::map<int, long> samples;
+  const double a = 1.0 - std::exp(-2.0 * 3.14159265358979 * 60.0 / 22222.0);
+  double low1 = 0.0, low2 = 0.0;
+  for (std::size_t i = 0; i < mono.size(); ++i) {
+    const double v = mono[i] / 32768.0;
+    low1 += a * (v - low1);
+    low2 += a * (low1 - low2);
+    energy[order_of[i]] += v * v;
+    low_energy[order_of[i]] += low2 * low2;
+    ++samples[order_of[i]];
+  }
+  const auto db = [&](std::initializer_list<int> orders) {
+    double e = 0.0, n = 0.0;
+    for (const int o : orders) e += energy[o], n += static_cast<double>(samples[o]);
+    return 10.0 * std::log10(e / n);
+  };
+  double drums = 0.0, drums_low = 0.0;
+  for (int o = 4; o <= 21; ++o) {
+    if (o == 17) continue;  // the calm has no beat
+    drums += energy[o];
+    drums_low += low_energy[o];
+  }
+  std::printf(
+      "loudness: groove (5-6) %.1f dB, order 18 %.1f dB, climax (19-20) %.1f dB; "
+      "below 60 Hz: %.1f%% of the drum sections' energy\n",
+      db({5, 6}), db({18}), db({19, 20}), 100.0 * drums_low / drums);
+  EXPECT_GE(db({19, 20}), db({5, 6}) + 2.0) << "the climax is no louder than the groove";
+  EXPECT_GE(db({19, 20}), db({18}) + 1.0) << "the climax does not lift from the groove before it";
+  EXPECT_LT(drums_low / drums, 0.2) << "the low end is mostly below what small speakers play";
 }
 
 }  // namespace
