@@ -297,6 +297,7 @@ int TraceSong(const PlayRequest& request, std::FILE* out) {
       },
       nullptr);
   if (!started) return 1;
+  run.machine().audio.SetQueueing(false);  // nobody listens
   RunToEnd(run, request, /*play_out=*/false, nullptr);
   run.Shutdown();
   return 0;
@@ -336,6 +337,7 @@ int Render(const PlayRequest& request, const std::filesystem::path& wav,
   ModuleRun run(request);
   run_ptr = &run;
   if (!run.Start(nullptr, tap)) return 1;
+  run.machine().audio.SetQueueing(false);  // the tap takes the sound; nobody listens
   if (!run.HasCard()) {
     std::fprintf(stderr, "%s: no sound card to render with (%s)\n", program,
                  run.NoCardReason().c_str());

@@ -90,6 +90,8 @@ class ShowRunner {
       std::fflush(stdout);
     };
     machine_ = &pc::Boot(std::move(config));
+    // Headless, nobody listens: the sound only goes to the taps.
+    if (window_ == nullptr) machine_->audio.SetQueueing(false);
     player::ResetPlayerState();  // a fresh program on a fresh machine
     machine_->SetFrameHook([this] { OnFrame(); });
     if (options_.wav || options_.record) {

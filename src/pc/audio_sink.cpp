@@ -10,10 +10,21 @@ void AudioSink::SetTap(Tap tap) {
   tap_ = std::move(tap);
 }
 
+void AudioSink::SetQueueing(bool on) {
+  std::lock_guard guard(mutex_);
+  queueing_ = on;
+  if (!on) {
+    samples_.clear();
+    head_ = 0;
+    position_ = 0.0;
+  }
+}
+
 void AudioSink::Push(const std::int16_t* frames, std::size_t count, double rate_hz) {
   std::lock_guard guard(mutex_);
   if (tap_) tap_(frames, count, rate_hz);
   rate_hz_ = rate_hz;
+  if (!queueing_) return;
   samples_.insert(samples_.end(), frames, frames + 2 * count);
   const auto limit = static_cast<std::size_t>(kMaxSeconds * rate_hz) + 1;
   const std::size_t queued = samples_.size() / 2 - head_;

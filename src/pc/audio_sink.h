@@ -28,6 +28,9 @@ class AudioSink {
 
   // Sees every push before it is queued, on the pushing thread (for writing a WAV file).
   void SetTap(Tap tap);
+  // Whether pushed frames are kept for Pull (the default); a render that nobody listens to
+  // only taps them.
+  void SetQueueing(bool on);
 
   std::size_t Buffered() const;        // frames pushed and not yet passed by Pull
   std::uint64_t Dropped() const;       // frames discarded by the bound
@@ -43,6 +46,7 @@ class AudioSink {
   double rate_hz_ = 0.0;
   std::uint64_t dropped_ = 0;
   Tap tap_;
+  bool queueing_ = true;
 };
 
 }  // namespace korvai::pc
