@@ -1,6 +1,7 @@
 // A static file server for the web site, on localhost only. Run as
 //   node tools/web-server.js DIR [PORT]
-// or require it: serve(dir, port) resolves to the listening server.
+// or require it: serve(dir, port, mounts) resolves to the listening server; mounts maps URL
+// prefixes such as '/modules/' to further folders.
 'use strict';
 
 const fs = require('fs');
@@ -15,10 +16,16 @@ const kTypes = {
   '.json': 'application/json',
 };
 
-function serve(dir, port = 0) {
-  const root = path.resolve(dir);
+function serve(dir, port = 0, mounts = {}) {
   const server = http.createServer((request, response) => {
-    const urlPath = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    let urlPath = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    let root = path.resolve(dir);
+    for (const [prefix, folder] of Object.entries(mounts)) {
+      if (urlPath.startsWith(prefix)) {
+        root = path.resolve(folder);
+        urlPath = `/${urlPath.slice(prefix.length)}`;
+      }
+    }
     const file = path.join(root, urlPath.endsWith('/') ? `${urlPath}index.html` : urlPath);
     if (!file.startsWith(root + path.sep)) {
       response.writeHead(403).end();

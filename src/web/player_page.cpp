@@ -1,0 +1,127 @@
+// The player page (play.html): a module played live on a fresh machine, as korvai-play plays
+// it, clocked by the page's sound output; its status, seek by order and channel mutes; its
+// description; and the WAV render, which the page runs in a worker. Messages go to standard
+// error, which the page shows.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "host/module_info.h"
+#include "host/module_run.h"
+#include "host/play_session.h"
+#include "pc/machine.h"
+#include "player/output/control.h"
+#include "player/song/song.h"
+#include "web/output_clock.h"
+
+namespace korvai::web {
+
+namespace {
+
+namespace player = korvai::player;
+
+struct PlayerPage {
+  host::PlayRequest request;
+  std::unique_ptr<host::ModuleRun> run;
+  OutputClock clock;
+  std::string text;  // the last string handed to the page
+};
+
+PlayerPage g_player;
+
+host::PlayRequest Request(const char* module, const char* card) {
+  host::PlayRequest request;
+  request.module = module;
+  request.sound = std::string(card);
+  request.program = "korvai-play";
+  return request;
+}
+
+void StopModule() {
+  if (!g_player.run) return;
+  g_player.run->Shutdown();
+  g_player.run.reset();
+}
+
+}  // namespace
+
+}  // namespace korvai::web
+
+using korvai::web::g_player;
+namespace player = korvai::player;
+
+// Loads the module at `path` with the card named and starts it, playing on past its first
+// pass. Returns 0, or 1 after saying why on standard error.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_player_load(const char* path, const char* card) {
+  korvai::web::StopModule();
+  g_player.request = korvai::web::Request(path, card);
+  g_player.request.loop = true;
+  g_player.run = std::make_unique<korvai::host::ModuleRun>(g_player.request);
+  if (!g_player.run->Start(nullptr, nullptr)) {
+    g_player.run.reset();
+    return 1;
+  }
+  if (!g_player.run->HasCard()) {
+    std::fprintf(stderr, "korvai-play: no sound card to play with (%s)\n",
+                 g_player.run->NoCardReason().c_str());
+    korvai::web::StopModule();
+    return 1;
+  }
+  g_player.clock.Restart();
+  return 0;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void web_player_stop() {
+  korvai::web::StopModule();
+}
+
+// Runs the machine for what the sound output played.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_player_pump() {
+  if (g_player.run) g_player.clock.Pump(g_player.run->machine());
+}
+
+// The status line as JSON: order, orders, row, pattern, seconds, channels.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* web_player_status() {
+  if (!g_player.run) return "null";
+  const unsigned order = player::CurrentOrder.load(std::memory_order_relaxed);
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "{\"order\":%u,\"orders\":%u,\"row\":%u,\"pattern\":%u,\"seconds\":%.3f,"
+                "\"channels\":%d}",
+                order, unsigned{player::Song.header.OrderCount},
+                unsigned{player::CurrentRow.load(std::memory_order_relaxed)},
+                unsigned{player::Song.Orders[order]}, g_player.run->MachineSecondsPlayed(),
+                player::LastVoice - player::FirstVoice + 1);
+  g_player.text = text;
+  return g_player.text.c_str();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int web_player_seek(int order) {
+  return g_player.run && player::SeekOrder(static_cast<std::uint8_t>(order)) ? 1 : 0;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void web_player_mute(int channel, int muted) {
+  if (g_player.run) player::SetChannelMuted(channel, muted != 0);
+}
+
+// What korvai-play --info prints; the reason on standard error when the file is no module.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* web_player_info(const char* path) {
+  std::ostringstream out;
+  std::ostringstream err;
+  korvai::host::ShowModuleInfo(path, out, err);
+  g_player.text = out.str();
+  if (!err.str().empty()) std::fputs(err.str().c_str(), stderr);
+  return g_player.text.c_str();
+}
+
+// korvai-play --wav OUT MODULE --sound CARD. Returns its exit code.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_render_wav(const char* module, const char* card,
+                                                   const char* wav) {
+  korvai::web::StopModule();
+  korvai::host::PlayRequest request = korvai::web::Request(module, card);
+  request.quiet = true;
+  return korvai::host::RenderWav(request, wav);
+}
