@@ -22,6 +22,7 @@ const korvaiShow = {
   ended: false,
   machineSeconds: () => Module._web_machine_seconds(),
   consoleText: '',
+  runMs: null, // how long the run took, start to end
 };
 
 var Module = {
@@ -66,9 +67,11 @@ function checkedCard() {
 }
 
 async function runShow(card, stopFrame) {
+  const started = performance.now();
   const frame = await Module.ccall('web_show_run', 'number', ['string', 'number'],
       [card, stopFrame], { async: true });
   korvaiShow.ended = true;
+  korvaiShow.runMs = performance.now() - started;
   if (korvaiShow.audio) korvaiShow.audio.drain();
   if (frame < 0) {
     showMessage(korvaiShow.consoleText.trim());
