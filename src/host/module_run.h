@@ -1,3 +1,37 @@
+// One module played on a freshly booted machine, as korvai-play and the web player page play
+// it: the card from the request, the module loaded and started, the song's first pass
+// followed row by row on the card's own clock.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/ideal_clock.h"
+#include "host/module_info.h"
+#include "host/play_session.h"
+#include "host/sound_cards.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "player/output/control.h"
+#include "player/output/mixer.h"
+#include "player/sequencer/tick.h"
+#include "player/song/module.h"
+#include "player/song/song.h"
+#include "player/storage/xms_store.h"
+
+namespace korvai::host {
+
+namespace player = korvai::player;
+
+// "M:SS" of a number of seconds.
+std::string MinutesSeconds(double seconds);
+
 // One module played on a freshly booted machine. The row listener and the sound tap run
 // where the card's interrupt runs: inside Machine::Advance, on whichever thread advances it.
 class ModuleRun {
