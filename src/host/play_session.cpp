@@ -101,7 +101,8 @@ int Render(const PlayRequest& request, const std::filesystem::path& wav,
   if (error.empty() && exact_frames) {
     const std::vector<std::int16_t> silence(2 * 1024, 0);
     while (writer.Frames() < *exact_frames) {
-      writer.Write(silence.data(), std::min<std::uint64_t>(1024, *exact_frames - writer.Frames()));
+      writer.Write(silence.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                       1024, *exact_frames - writer.Frames())));
     }
   }
   frames_written = writer.IsOpen() ? writer.Frames() : 0;

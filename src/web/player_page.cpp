@@ -58,7 +58,7 @@ namespace player = korvai::player;
 extern "C" EMSCRIPTEN_KEEPALIVE int web_player_load(const char* path, const char* card) {
   korvai::web::StopModule();
   g_player.request = korvai::web::Request(path, card);
-  g_player.request.loop = true;
+  g_player.request.loops = 0;  // for ever
   g_player.run = std::make_unique<korvai::host::ModuleRun>(g_player.request);
   if (!g_player.run->Start(nullptr, nullptr)) {
     g_player.run.reset();
