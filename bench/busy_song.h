@@ -18,8 +18,8 @@ namespace korvai::bench {
 
 struct BusySongShape {
   int channels = 32;
-  int orders = 2;         // each plays its own pattern, so the first pass is orders x 3.84 s
-  bool effects = false;   // an effect in every cell instead of a volume
+  int orders = 2;        // each plays its own pattern, so the first pass is orders x 3.84 s
+  bool effects = false;  // an effect in every cell instead of a volume
 };
 
 // S3M effects with a per-tick part, as letters numbered from A = 1, with parameters.
@@ -86,7 +86,8 @@ inline std::vector<std::uint8_t> BusySong(const BusySongShape& shape) {
 inline void WriteBusySong(const std::filesystem::path& path, const BusySongShape& shape) {
   const std::vector<std::uint8_t> bytes = BusySong(shape);
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace korvai::bench

@@ -33,9 +33,15 @@ void BM_WobbleFrame(benchmark::State& state) {
     testing::SetPosition(order, static_cast<std::uint8_t>(row));
     row = (row + 1) % 64;
     switch (phase) {
-      case 1: scenes::WobbleEntry(); break;
-      case 2: scenes::WobbleFrame(); break;
-      default: scenes::FlashFrame(); break;
+      case 1:
+        scenes::WobbleEntry();
+        break;
+      case 2:
+        scenes::WobbleFrame();
+        break;
+      default:
+        scenes::FlashFrame();
+        break;
     }
     benchmark::ClobberMemory();
   }

@@ -53,19 +53,25 @@ void RenderOn(benchmark::State& state, const char* sound) {
       static_cast<double>(state.iterations()) * kSongSeconds, benchmark::Counter::kIsRate);
 }
 
-void BM_RenderSoundBlaster16(benchmark::State& state) { RenderOn(state, "sb16"); }
-void BM_RenderGusTimer(benchmark::State& state) { RenderOn(state, "gus"); }
-void BM_RenderGusPcTimer(benchmark::State& state) { RenderOn(state, "gus-pit"); }
+void BM_RenderSoundBlaster16(benchmark::State& state) {
+  RenderOn(state, "sb16");
+}
+void BM_RenderGusTimer(benchmark::State& state) {
+  RenderOn(state, "gus");
+}
+void BM_RenderGusPcTimer(benchmark::State& state) {
+  RenderOn(state, "gus-pit");
+}
 BENCHMARK(BM_RenderSoundBlaster16)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderGusTimer)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderGusPcTimer)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RenderOpenmpt123(benchmark::State& state) {
   const std::string file = BusySongFile(static_cast<int>(state.range(0))).string();
-  std::vector<std::string> args = {"openmpt123", "--quiet",    "--batch",  "--stdout",
-                                   "--samplerate", "22222",    "--channels", "1",
-                                   "--no-float",  "--filter",  "1",        "--dither",
-                                   "0",           "--",        file};
+  std::vector<std::string> args = {
+      "openmpt123", "--quiet",    "--batch", "--stdout",   "--samplerate",
+      "22222",      "--channels", "1",       "--no-float", "--filter",
+      "1",          "--dither",   "0",       "--",         file};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

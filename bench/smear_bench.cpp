@@ -17,8 +17,8 @@ namespace {
 
 void BM_SmearFrame(benchmark::State& state) {
   const int phase = static_cast<int>(state.range(0));
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("korvai-bench-smear-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("korvai-bench-smear-" + std::to_string(::getpid()));
   testing::PrepareScenes(dir);
   // The scene's entry.
   shell::ClearBuffer(shell::Shell.ScreenBuffer2);

@@ -195,8 +195,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::rename(tmp_path, out_path, ec);
   if (ec) {
-    std::cerr << out_path.string() << ": cannot rename output into place: " << ec.message()
-              << '\n';
+    std::cerr << out_path.string() << ": cannot rename output into place: " << ec.message() << '\n';
     std::filesystem::remove(tmp_path, ec);
     return 1;
   }

@@ -34,7 +34,9 @@ void QuietAlsa() {
 
 }  // namespace
 
-AudioOutput::~AudioOutput() { Stop(); }
+AudioOutput::~AudioOutput() {
+  Stop();
+}
 
 std::string AudioOutput::Start(pc::Machine& machine) {
   QuietAlsa();

@@ -41,7 +41,8 @@ class AudioOutput {
   pc::Machine* machine_ = nullptr;
   int rate_hz_ = 0;
   std::int64_t remainder_ = 0;
-  std::atomic<int> volume_percent_{100};  // master-clock ticks owed to the next callback, times the rate
+  std::atomic<int> volume_percent_{
+      100};  // master-clock ticks owed to the next callback, times the rate
 };
 
 }  // namespace korvai::host

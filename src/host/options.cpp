@@ -10,9 +10,10 @@ namespace korvai::host {
 
 std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_code) {
   ShowOptions options;
-  CLI::App app{"korvai: the demo, with its music, on an emulated PC.\n"
-               "Reads korvai.s3m, korvai.000 and korvai.001 from the data folder.",
-               "korvai"};
+  CLI::App app{
+      "korvai: the demo, with its music, on an emulated PC.\n"
+      "Reads korvai.s3m, korvai.000 and korvai.001 from the data folder.",
+      "korvai"};
   app.set_version_flag("--version", std::string("korvai ") + kVersion);
   std::string data_dir;
   app.add_option("--data", data_dir,
@@ -55,7 +56,8 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
       ->option_text("FILE")
       ->check(
           [](const std::string& path) -> std::string {
-            return VideoRecorder::SupportedOutput(path) ? "" : "record to a .mp4, .mkv or .mov file";
+            return VideoRecorder::SupportedOutput(path) ? ""
+                                                        : "record to a .mp4, .mkv or .mov file";
           },
           "VIDEO");
   app.add_flag("--force", options.force,

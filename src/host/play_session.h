@@ -4,10 +4,10 @@
 // as the machine runs, or traced one line per row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -15,11 +15,11 @@ namespace korvai::host {
 
 struct PlayRequest {
   std::filesystem::path module;
-  std::optional<std::string> sound;  // as korvai's --sound; none given: the host's or an SB16
-  double max_seconds = 3600.0;       // the song is cut off after this much
-  int loops = 1;                     // passes of the song to play; 0 for ever
-  int start_order = 0;               // the order-list entry to begin at
-  std::uint32_t muted = 0;           // bit c set: song channel c (from 0) is not heard
+  std::optional<std::string> sound;     // as korvai's --sound; none given: the host's or an SB16
+  double max_seconds = 3600.0;          // the song is cut off after this much
+  int loops = 1;                        // passes of the song to play; 0 for ever
+  int start_order = 0;                  // the order-list entry to begin at
+  std::uint32_t muted = 0;              // bit c set: song channel c (from 0) is not heard
   std::string program = "korvai-play";  // for messages
   bool quiet = false;                   // no progress or closing line, errors only
   bool silent = false;                  // not even errors: the caller reports them

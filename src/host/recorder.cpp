@@ -20,7 +20,9 @@ namespace {
 
 // ffmpeg reads a name with a colon as a protocol ("pipe:", "http:") and one starting with a
 // dash as an option; "file:" and an absolute path make it the plain file it is.
-std::string FfmpegFile(const std::filesystem::path& path) { return "file:" + path.string(); }
+std::string FfmpegFile(const std::filesystem::path& path) {
+  return "file:" + path.string();
+}
 
 // Starts ffmpeg with these arguments, its standard input from `stdin_fd` when not -1.
 // Returns the process, or -1 with `error` set.
@@ -63,7 +65,9 @@ std::string WaitFfmpeg(pid_t pid, const char* what) {
 
 }  // namespace
 
-VideoRecorder::~VideoRecorder() { Abandon(); }
+VideoRecorder::~VideoRecorder() {
+  Abandon();
+}
 
 bool VideoRecorder::SupportedOutput(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
@@ -88,11 +92,27 @@ std::string VideoRecorder::Open(const std::filesystem::path& output) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
   std::string error;
-  encoder_ = SpawnFfmpeg({"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
-                          std::to_string(kWidth) + "x" + std::to_string(kHeight), "-framerate",
-                          std::to_string(kFramesPerSecond), "-i", "pipe:0", "-c:v", "libx264",
-                          "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-aspect",
-                          "4:3", FfmpegFile(video_temp_)},
+  encoder_ = SpawnFfmpeg({"-f",
+                          "rawvideo",
+                          "-pixel_format",
+                          "rgb24",
+                          "-video_size",
+                          std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                          "-framerate",
+                          std::to_string(kFramesPerSecond),
+                          "-i",
+                          "pipe:0",
+                          "-c:v",
+                          "libx264",
+                          "-preset",
+                          "veryfast",
+                          "-crf",
+                          "18",
+                          "-pix_fmt",
+                          "yuv420p",
+                          "-aspect",
+                          "4:3",
+                          FfmpegFile(video_temp_)},
                          fds[0], error);
   close(fds[0]);
   if (encoder_ == -1) {
@@ -143,7 +163,8 @@ void VideoRecorder::AddSound(const std::int16_t* frames, std::size_t count, doub
                              double seconds) {
   if (!IsOpen() || !error_.empty()) return;
   if (!sound_.IsOpen()) {
-    if (std::string error = sound_.Open(sound_temp_, static_cast<std::uint32_t>(std::lround(rate_hz)));
+    if (std::string error =
+            sound_.Open(sound_temp_, static_cast<std::uint32_t>(std::lround(rate_hz)));
         !error.empty()) {
       error_ = error;
       return;
@@ -174,8 +195,8 @@ std::string VideoRecorder::Finish(double seconds) {
   if (error.empty()) {
     std::vector<std::string> args = {"-nostdin", "-i", FfmpegFile(video_temp_)};
     if (sound_.Frames() > 0) {
-      args.insert(args.end(), {"-i", FfmpegFile(sound_temp_), "-map", "0:v", "-map", "1:a",
-                               "-c:a", "aac", "-b:a", "192k", "-ar", "48000"});
+      args.insert(args.end(), {"-i", FfmpegFile(sound_temp_), "-map", "0:v", "-map", "1:a", "-c:a",
+                               "aac", "-b:a", "192k", "-ar", "48000"});
     }
     args.insert(args.end(), {"-c:v", "copy"});
     std::string ext = output_.extension().string();

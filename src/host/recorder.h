@@ -58,7 +58,7 @@ class VideoRecorder {
   std::filesystem::path sound_temp_;
   pid_t encoder_ = -1;
   int pipe_ = -1;
-  std::string error_;  // the first failure; later calls do nothing
+  std::string error_;                  // the first failure; later calls do nothing
   std::vector<std::uint8_t> picture_;  // the current frame, kWidth x kHeight RGB
   std::int64_t slots_written_ = 0;
   WavWriter sound_;

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <thread>
@@ -41,7 +41,9 @@ constexpr double kRecordedEndSeconds = 3.0;
 
 std::atomic<bool> g_interrupted{false};
 
-void OnSigint(int) { g_interrupted = true; }
+void OnSigint(int) {
+  g_interrupted = true;
+}
 
 constexpr const char* kShowFiles[] = {"korvai.s3m", "korvai.000", "korvai.001"};
 
@@ -61,7 +63,8 @@ std::string CheckShowOutputs(const ShowOptions& options) {
   for (const char* name : kShowFiles) rules.inputs.push_back(pc::dos::FindFile(data, name));
   if (options.wav) {
     if (std::string error = CheckOutputFile(*options.wav, rules); !error.empty()) return error;
-    if (std::string error = CheckKind(*options.wav, "--wav", {".wav"}); !error.empty()) return error;
+    if (std::string error = CheckKind(*options.wav, "--wav", {".wav"}); !error.empty())
+      return error;
   }
   if (options.record) {
     if (std::string error = CheckOutputFile(*options.record, rules); !error.empty()) return error;
@@ -212,8 +215,8 @@ class ShowRunner {
     const int position = player::CurrentOrder << 8 | player::CurrentRow;
     if (position == traced_position_) return;
     traced_position_ = position;
-    std::fprintf(stderr, "%.4f position %d %d\n", pc::TimeToSeconds(machine_->Now()),
-                 position >> 8, position & 0xFF);
+    std::fprintf(stderr, "%.4f position %d %d\n", pc::TimeToSeconds(machine_->Now()), position >> 8,
+                 position & 0xFF);
   }
 
   // Closing the window, Escape or Ctrl-C holds Escape for the rest of the run: the show hurries to
@@ -252,7 +255,8 @@ class ShowRunner {
           if (code != 0) Key(code | pc::kReleaseBit);
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
   }

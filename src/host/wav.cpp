@@ -47,7 +47,9 @@ std::array<std::uint8_t, kHeaderBytes> Header(std::uint32_t rate_hz, std::uint64
 
 }  // namespace
 
-WavWriter::~WavWriter() { Close(); }
+WavWriter::~WavWriter() {
+  Close();
+}
 
 std::string WavWriter::Open(const std::filesystem::path& path, std::uint32_t rate_hz) {
   Close();
@@ -156,7 +158,8 @@ std::string WavWriter::Close() {
   const bool close_failed = (file_ == stdout ? 0 : std::fclose(file_)) != 0;
   if (close_failed && !failed_) error_ = errno;
   file_ = nullptr;
-  if (failed_ || close_failed) return path_.string() + ": " + WriteCause(error_ != 0 ? error_ : EIO);
+  if (failed_ || close_failed)
+    return path_.string() + ": " + WriteCause(error_ != 0 ? error_ : EIO);
   return {};
 }
 

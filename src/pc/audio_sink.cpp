@@ -63,8 +63,7 @@ std::size_t AudioSink::Pull(std::int16_t* out, std::size_t frames, double host_r
     position_ += step;
   }
   std::fill(out + 2 * produced, out + 2 * frames, std::int16_t{0});
-  const auto passed =
-      std::min(static_cast<std::size_t>(position_), samples_.size() / 2 - head_);
+  const auto passed = std::min(static_cast<std::size_t>(position_), samples_.size() / 2 - head_);
   head_ += passed;
   position_ -= static_cast<double>(passed);
   Trim();

@@ -32,9 +32,9 @@ class AudioSink {
   // only taps them.
   void SetQueueing(bool on);
 
-  std::size_t Buffered() const;        // frames pushed and not yet passed by Pull
-  std::uint64_t Dropped() const;       // frames discarded by the bound
-  double Rate() const;                 // rate of the last push, 0 before any
+  std::size_t Buffered() const;   // frames pushed and not yet passed by Pull
+  std::uint64_t Dropped() const;  // frames discarded by the bound
+  double Rate() const;            // rate of the last push, 0 before any
 
  private:
   void Trim();

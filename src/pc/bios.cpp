@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;  // 18.2 Hz ticks between midnights
 
-FarPtr Bda(std::uint16_t offset) { return MakeFarPtr(kBiosDataSegment, offset); }
+FarPtr Bda(std::uint16_t offset) {
+  return MakeFarPtr(kBiosDataSegment, offset);
+}
 
 // IRQ 0: the BIOS clock at 0040:006C, the user hook INT 1Ch, end of interrupt.
 void TimerTick(Machine& m) {
@@ -61,9 +63,13 @@ void VideoBios(Machine& m, Regs& r) {
         FarPtr font = kRomFontAddress;
         switch (r.bh()) {
           case 0x01:  // the current graphics character table: the whole 8x8 set here
-          case 0x03: break;
-          case 0x04: font.offset = static_cast<std::uint16_t>(font.offset + 128 * 8); break;
-          default: return;
+          case 0x03:
+            break;
+          case 0x04:
+            font.offset = static_cast<std::uint16_t>(font.offset + 128 * 8);
+            break;
+          default:
+            return;
         }
         r.es = font.segment;
         r.bp = font.offset;
@@ -71,7 +77,8 @@ void VideoBios(Machine& m, Regs& r) {
         r.dx = static_cast<std::uint16_t>((r.dx & 0xFF00) | 24);
       }
       return;
-    default: return;
+    default:
+      return;
   }
 }
 

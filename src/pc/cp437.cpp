@@ -21,7 +21,8 @@ constexpr std::array<std::string_view, 128> kHigh = {
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0"};
 
 constexpr char kAscii[] =
-    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+    " !\"#$%&'()*+,-./"
+    "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 
 }  // namespace
 
@@ -38,10 +39,16 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   for (const char ch : cp437) {
     const auto c = static_cast<std::uint8_t>(ch);
     switch (c) {
-      case 0x0D: break;  // the line feed that follows ends the line on the host
-      case 0x0A: out += '\n'; break;
-      case 0x07: out += '\a'; break;
-      default: out += Cp437Glyph(c);
+      case 0x0D:
+        break;  // the line feed that follows ends the line on the host
+      case 0x0A:
+        out += '\n';
+        break;
+      case 0x07:
+        out += '\a';
+        break;
+      default:
+        out += Cp437Glyph(c);
     }
   }
   return out;

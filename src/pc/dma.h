@@ -48,9 +48,9 @@ class Dma {
   struct Channel {
     std::uint16_t base_address = 0;  // as written; reloaded by auto-initialisation
     std::uint16_t base_count = 0;
-    std::uint16_t address = 0;       // current address, bytes or words
-    std::uint16_t count = 0;         // current count: transfers left minus one
-    std::uint8_t page = 0;           // address bits 16..23 (bit 16 unused on channels 4..7)
+    std::uint16_t address = 0;  // current address, bytes or words
+    std::uint16_t count = 0;    // current count: transfers left minus one
+    std::uint8_t page = 0;      // address bits 16..23 (bit 16 unused on channels 4..7)
     // Mode register: bits 0-1 channel, 2-3 transfer (2 = memory to device), bit 4
     // auto-initialise, bit 5 address decrement, bits 6-7 mode (1 = single).
     std::uint8_t mode = 0;
@@ -58,8 +58,8 @@ class Dma {
     bool terminal = false;
   };
   struct Controller {
-    bool flip_flop = false;  // false: the next address or count byte is the low one
-    std::uint8_t status = 0; // bits 0-3: terminal count reached, cleared on read
+    bool flip_flop = false;   // false: the next address or count byte is the low one
+    std::uint8_t status = 0;  // bits 0-3: terminal count reached, cleared on read
   };
 
   static constexpr bool AutoInit(std::uint8_t mode) { return (mode & 0x10) != 0; }

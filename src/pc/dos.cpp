@@ -18,7 +18,9 @@ Dos::~Dos() {
 namespace dos {
 namespace {
 
-Dos& State() { return TheMachine().dos; }
+Dos& State() {
+  return TheMachine().dos;
+}
 
 constexpr std::uint32_t kParagraph = 16;
 constexpr std::uint8_t kTextAttribute = 0x07;
@@ -32,9 +34,14 @@ void PutOnScreen(std::uint8_t c) {
   int row = mem.Read8(MakeFarPtr(kBiosDataSegment, kBdaCursorPos + 1));
   std::uint8_t* text = mem.At(MakeFarPtr(kTextSegment, 0));
   switch (c) {
-    case 0x0D: col = 0; break;
-    case 0x0A: ++row; break;
-    case 0x07: break;
+    case 0x0D:
+      col = 0;
+      break;
+    case 0x0A:
+      ++row;
+      break;
+    case 0x07:
+      break;
     case 0x08:
       if (col > 0) --col;
       break;
@@ -70,8 +77,9 @@ constexpr std::uint32_t Paragraphs(std::uint32_t bytes) {
 
 void AddFree(std::uint16_t segment, std::uint32_t paragraphs) {
   auto& blocks = State().free_blocks;
-  auto it = std::lower_bound(blocks.begin(), blocks.end(), segment,
-                             [](const Dos::HeapBlock& b, std::uint16_t s) { return b.segment < s; });
+  auto it =
+      std::lower_bound(blocks.begin(), blocks.end(), segment,
+                       [](const Dos::HeapBlock& b, std::uint16_t s) { return b.segment < s; });
   it = blocks.insert(it, {segment, paragraphs});
   // Merge with the following and the preceding block where they touch.
   if (auto next = it + 1; next != blocks.end() && it->segment + it->paragraphs == next->segment) {
@@ -88,8 +96,7 @@ void AddFree(std::uint16_t segment, std::uint32_t paragraphs) {
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -97,11 +104,15 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 int ErrnoToDos(int err) {
   switch (err) {
-    case ENOENT: return dos_error::kFileNotFound;
-    case ENOTDIR: return dos_error::kPathNotFound;
+    case ENOENT:
+      return dos_error::kFileNotFound;
+    case ENOTDIR:
+      return dos_error::kPathNotFound;
     case EMFILE:
-    case ENFILE: return dos_error::kTooManyOpenFiles;
-    default: return dos_error::kAccessDenied;
+    case ENFILE:
+      return dos_error::kTooManyOpenFiles;
+    default:
+      return dos_error::kAccessDenied;
   }
 }
 
@@ -131,7 +142,9 @@ void InitHeap() {
   State().allocated.clear();
 }
 
-void ConsoleWrite(std::string_view cp437) { Output(cp437); }
+void ConsoleWrite(std::string_view cp437) {
+  Output(cp437);
+}
 
 void ConsoleWriteLine(std::string_view cp437) {
   Output(cp437);
@@ -258,8 +271,12 @@ void IoCheck(int error) {
   if (error != 0) RunError(error);
 }
 
-FarPtr GetExitProc() { return State().exit_proc; }
-void SetExitProc(FarPtr proc) { State().exit_proc = proc; }
+FarPtr GetExitProc() {
+  return State().exit_proc;
+}
+void SetExitProc(FarPtr proc) {
+  State().exit_proc = proc;
+}
 
 void Halt(int exit_code) {
   Dos& dos = State();

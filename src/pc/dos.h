@@ -41,10 +41,10 @@ struct Dos {
     std::uint16_t segment = 0;
     std::uint32_t paragraphs = 0;
   };
-  std::vector<HeapBlock> free_blocks;                  // sorted by segment, never adjacent
-  std::map<std::uint16_t, std::uint32_t> allocated;    // segment -> paragraphs
+  std::vector<HeapBlock> free_blocks;                // sorted by segment, never adjacent
+  std::map<std::uint16_t, std::uint32_t> allocated;  // segment -> paragraphs
   std::map<FileHandle, std::FILE*> files;
-  FileHandle next_handle = 5;                          // 0..4 are the standard handles
+  FileHandle next_handle = 5;  // 0..4 are the standard handles
   FarPtr exit_proc{};
   int exit_code = 0;
   int error_code = 0;

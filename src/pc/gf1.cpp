@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint32_t kDramMask = Gf1::kDramBytes - 1;
 constexpr std::uint32_t kAddressMask = 0x1FFFFFFF;  // 20 address bits, 9 fraction bits
 constexpr int kFractionBits = 9;
-constexpr std::size_t kChunk = 4096;  // frames rendered per pass, bounding the buffers
+constexpr std::size_t kChunk = 4096;        // frames rendered per pass, bounding the buffers
 constexpr std::size_t kSynthStretch = 256;  // frames a voice synthesises at a time
 // Every voice at full volume would overflow 16 bits many times over; the sum is scaled by a
 // quarter, so a handful of loud voices stays clear of clipping.
@@ -224,7 +224,9 @@ void Gf1::WriteRegister(bool high_byte, std::uint8_t value) {
 void Gf1::WriteVoiceRegister(Voice& v, std::uint8_t reg, bool high_byte, std::uint8_t value) {
   if (IsWide(reg)) {
     switch (reg) {
-      case kFrequency: v.frequency = SetByte(v.frequency, high_byte, value); break;
+      case kFrequency:
+        v.frequency = SetByte(v.frequency, high_byte, value);
+        break;
       case kLoopStartHigh:
       case kLoopStartLow:
         v.loop_start = SetAddressHalf(v.loop_start, reg == kLoopStartHigh, high_byte, value);
@@ -233,7 +235,9 @@ void Gf1::WriteVoiceRegister(Voice& v, std::uint8_t reg, bool high_byte, std::ui
       case kLoopEndLow:
         v.loop_end = SetAddressHalf(v.loop_end, reg == kLoopEndHigh, high_byte, value);
         break;
-      case kVolume: v.volume = SetByte(v.volume, high_byte, value); break;
+      case kVolume:
+        v.volume = SetByte(v.volume, high_byte, value);
+        break;
       default:
         v.address = SetAddressHalf(v.address, reg == kAddressHigh, high_byte, value);
         break;
@@ -247,36 +251,62 @@ void Gf1::WriteVoiceRegister(Voice& v, std::uint8_t reg, bool high_byte, std::ui
     return static_cast<std::uint8_t>((c & kStop) != 0 ? c | kStopped : c);
   };
   switch (reg) {
-    case kVoiceControl: v.control = control(); break;
-    case kRampRate: v.ramp_rate = value; break;
-    case kRampStart: v.ramp_start = value; break;
-    case kRampEnd: v.ramp_end = value; break;
-    case kPan: v.pan = value & 0x0F; break;
+    case kVoiceControl:
+      v.control = control();
+      break;
+    case kRampRate:
+      v.ramp_rate = value;
+      break;
+    case kRampStart:
+      v.ramp_start = value;
+      break;
+    case kRampEnd:
+      v.ramp_end = value;
+      break;
+    case kPan:
+      v.pan = value & 0x0F;
+      break;
     case kRampControl:
       v.ramp_control = control();
       if (Ramping(v)) v.ramp_wait = RampDivider(v.ramp_rate);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 std::uint16_t Gf1::VoiceRegister(const Voice& v, std::uint8_t reg) const {
   switch (reg) {
-    case kVoiceControl: return v.control;
-    case kFrequency: return v.frequency;
-    case kLoopStartHigh: return static_cast<std::uint16_t>(v.loop_start >> 16);
-    case kLoopStartLow: return static_cast<std::uint16_t>(v.loop_start);
-    case kLoopEndHigh: return static_cast<std::uint16_t>(v.loop_end >> 16);
-    case kLoopEndLow: return static_cast<std::uint16_t>(v.loop_end);
-    case kRampRate: return v.ramp_rate;
-    case kRampStart: return v.ramp_start;
-    case kRampEnd: return v.ramp_end;
-    case kVolume: return v.volume;
-    case kAddressHigh: return static_cast<std::uint16_t>(v.address >> 16);
-    case kAddressLow: return static_cast<std::uint16_t>(v.address);
-    case kPan: return v.pan;
-    case kRampControl: return v.ramp_control;
-    default: return 0;
+    case kVoiceControl:
+      return v.control;
+    case kFrequency:
+      return v.frequency;
+    case kLoopStartHigh:
+      return static_cast<std::uint16_t>(v.loop_start >> 16);
+    case kLoopStartLow:
+      return static_cast<std::uint16_t>(v.loop_start);
+    case kLoopEndHigh:
+      return static_cast<std::uint16_t>(v.loop_end >> 16);
+    case kLoopEndLow:
+      return static_cast<std::uint16_t>(v.loop_end);
+    case kRampRate:
+      return v.ramp_rate;
+    case kRampStart:
+      return v.ramp_start;
+    case kRampEnd:
+      return v.ramp_end;
+    case kVolume:
+      return v.volume;
+    case kAddressHigh:
+      return static_cast<std::uint16_t>(v.address >> 16);
+    case kAddressLow:
+      return static_cast<std::uint16_t>(v.address);
+    case kPan:
+      return v.pan;
+    case kRampControl:
+      return v.ramp_control;
+    default:
+      return 0;
   }
 }
 
@@ -298,11 +328,16 @@ std::uint8_t Gf1::ReadRegister(bool high_byte) const {
       return static_cast<std::uint8_t>(0xC0 | (active_voices_ - 1));
     case kReadBack + 0x0F:
       return 0xE0;  // no voice has an interrupt pending
-    case kDramAddressHigh: return dram_address_high_;
-    case kTimerEnable: return timer_enable_;
-    case kTimer1Count: return timer1_count_;
-    case kReset: return reset_;
-    default: return 0;
+    case kDramAddressHigh:
+      return dram_address_high_;
+    case kTimerEnable:
+      return timer_enable_;
+    case kTimer1Count:
+      return timer1_count_;
+    case kReset:
+      return reset_;
+    default:
+      return 0;
   }
 }
 
@@ -328,8 +363,8 @@ void Gf1::ResetChip() {
 }
 
 void Gf1::UpdateIrq() {
-  const bool level = irq_status_ != 0 && (reset_ & 4) != 0 && (mix_control_ & kLatchesOn) != 0 &&
-                     IrqLine() >= 0;
+  const bool level =
+      irq_status_ != 0 && (reset_ & 4) != 0 && (mix_control_ & kLatchesOn) != 0 && IrqLine() >= 0;
   // The controller sees an edge: a status still set raises nothing new.
   if (level && !irq_line_) machine_.pic.Raise(IrqLine());
   irq_line_ = level;

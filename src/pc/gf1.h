@@ -62,22 +62,22 @@ class Gf1 {
   static constexpr std::uint8_t kSelectIrqLatch = 0x40;  // base + 0Bh writes the IRQ latch
 
   // Voice registers; read back at + 80h.
-  static constexpr std::uint8_t kVoiceControl = 0x00;     // bit 0 stopped, 1 stop, 3 loop,
-                                                          // 4 bidirectional, 6 decreasing
-  static constexpr std::uint8_t kFrequency = 0x01;        // 16-bit: bytes per frame x 1024
-  static constexpr std::uint8_t kLoopStartHigh = 0x02;    // 16-bit address halves: high holds
-  static constexpr std::uint8_t kLoopStartLow = 0x03;     // address bits 19..7, low bits 6..0
-  static constexpr std::uint8_t kLoopEndHigh = 0x04;      // in its bits 15..9 and a 9-bit
-  static constexpr std::uint8_t kLoopEndLow = 0x05;       // fraction below
-  static constexpr std::uint8_t kRampRate = 0x06;         // bits 7..6 divider, 5..0 step
-  static constexpr std::uint8_t kRampStart = 0x07;        // the lower level, volume bits 15..8
-  static constexpr std::uint8_t kRampEnd = 0x08;          // the upper level
-  static constexpr std::uint8_t kVolume = 0x09;           // 16-bit; bits 15..4 count
-  static constexpr std::uint8_t kAddressHigh = 0x0A;      // the current address, as loop start
+  static constexpr std::uint8_t kVoiceControl = 0x00;   // bit 0 stopped, 1 stop, 3 loop,
+                                                        // 4 bidirectional, 6 decreasing
+  static constexpr std::uint8_t kFrequency = 0x01;      // 16-bit: bytes per frame x 1024
+  static constexpr std::uint8_t kLoopStartHigh = 0x02;  // 16-bit address halves: high holds
+  static constexpr std::uint8_t kLoopStartLow = 0x03;   // address bits 19..7, low bits 6..0
+  static constexpr std::uint8_t kLoopEndHigh = 0x04;    // in its bits 15..9 and a 9-bit
+  static constexpr std::uint8_t kLoopEndLow = 0x05;     // fraction below
+  static constexpr std::uint8_t kRampRate = 0x06;       // bits 7..6 divider, 5..0 step
+  static constexpr std::uint8_t kRampStart = 0x07;      // the lower level, volume bits 15..8
+  static constexpr std::uint8_t kRampEnd = 0x08;        // the upper level
+  static constexpr std::uint8_t kVolume = 0x09;         // 16-bit; bits 15..4 count
+  static constexpr std::uint8_t kAddressHigh = 0x0A;    // the current address, as loop start
   static constexpr std::uint8_t kAddressLow = 0x0B;
-  static constexpr std::uint8_t kPan = 0x0C;              // 0 left .. 15 right
-  static constexpr std::uint8_t kRampControl = 0x0D;      // bit 0 stopped, 1 stop, 6 decreasing
-  static constexpr std::uint8_t kActiveVoices = 0x0E;     // active voices - 1, bits 5..0
+  static constexpr std::uint8_t kPan = 0x0C;           // 0 left .. 15 right
+  static constexpr std::uint8_t kRampControl = 0x0D;   // bit 0 stopped, 1 stop, 6 decreasing
+  static constexpr std::uint8_t kActiveVoices = 0x0E;  // active voices - 1, bits 5..0
   static constexpr std::uint8_t kReadBack = 0x80;
 
   // Global registers.
@@ -87,7 +87,7 @@ class Gf1 {
   static constexpr std::uint8_t kTimerEnable = 0x45;      // bit 2: timer 1 IRQ
   static constexpr std::uint8_t kTimer1Count = 0x46;      // 256 - periods of 80 us
   static constexpr std::uint8_t kSamplingControl = 0x49;
-  static constexpr std::uint8_t kReset = 0x4C;            // bit 0 run, 1 DAC, 2 master IRQ
+  static constexpr std::uint8_t kReset = 0x4C;  // bit 0 run, 1 DAC, 2 master IRQ
 
   // Bits of voice and ramp control.
   static constexpr std::uint8_t kStopped = 0x01;

@@ -37,22 +37,17 @@ Machine::~Machine() = default;
 // keyboard latch belong to the foreground (KeyEvent writes the latch under the lock; the
 // program reads it as one byte).
 void Machine::MapPorts() {
-  ports.Map({Pic::kMasterCommand, Pic::kMasterData,
-             [this](std::uint16_t p) { return pic.In(p); },
+  ports.Map({Pic::kMasterCommand, Pic::kMasterData, [this](std::uint16_t p) { return pic.In(p); },
              [this](std::uint16_t p, std::uint8_t v) { pic.Out(p, v); }});
-  ports.Map({Pic::kSlaveCommand, Pic::kSlaveData,
-             [this](std::uint16_t p) { return pic.In(p); },
+  ports.Map({Pic::kSlaveCommand, Pic::kSlaveData, [this](std::uint16_t p) { return pic.In(p); },
              [this](std::uint16_t p, std::uint8_t v) { pic.Out(p, v); }});
-  ports.Map({Pit::kCounter0, Pit::kControl,
-             [this](std::uint16_t p) { return pit.In(p, now_); },
+  ports.Map({Pit::kCounter0, Pit::kControl, [this](std::uint16_t p) { return pit.In(p, now_); },
              [this](std::uint16_t p, std::uint8_t v) { pit.Out(p, v, now_); }});
   ports.Map({Keyboard::kDataPort, Keyboard::kDataPort,
              [this](std::uint16_t) { return keyboard.last_scan_code; }, nullptr});
-  ports.Map({Vga::kSeqIndex, Vga::kDacData,
-             [this](std::uint16_t p) { return vga.In(p); },
+  ports.Map({Vga::kSeqIndex, Vga::kDacData, [this](std::uint16_t p) { return vga.In(p); },
              [this](std::uint16_t p, std::uint8_t v) { vga.Out(p, v); }});
-  ports.Map({Vga::kCrtcIndex, Vga::kCrtcData,
-             [this](std::uint16_t p) { return vga.In(p); },
+  ports.Map({Vga::kCrtcIndex, Vga::kCrtcData, [this](std::uint16_t p) { return vga.In(p); },
              [this](std::uint16_t p, std::uint8_t v) { vga.Out(p, v); }});
 }
 
@@ -146,7 +141,9 @@ void Machine::PresentFrame() {
   if (frame_hook_) frame_hook_();
 }
 
-Machine& TheMachine() { return *g_machine; }
+Machine& TheMachine() {
+  return *g_machine;
+}
 
 Machine& Boot(MachineConfig config) {
   g_machine.reset();  // the old machine's files close before the new one opens any

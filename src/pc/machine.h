@@ -139,14 +139,30 @@ Machine& TheMachine();
 Machine& Boot(MachineConfig config);
 
 // Shorthands for the program's code, which speaks to the current machine.
-inline Memory& Mem() { return TheMachine().memory; }
-inline std::uint8_t In8(std::uint16_t port) { return TheMachine().ports.In8(port); }
-inline std::uint16_t In16(std::uint16_t port) { return TheMachine().ports.In16(port); }
-inline void Out8(std::uint16_t port, std::uint8_t v) { TheMachine().ports.Out8(port, v); }
-inline void Out16(std::uint16_t port, std::uint16_t v) { TheMachine().ports.Out16(port, v); }
-inline void Int(std::uint8_t vector, Regs& regs) { TheMachine().Interrupt(vector, regs); }
-inline FarPtr GetIntVec(std::uint8_t vector) { return TheMachine().GetVector(vector); }
-inline void SetIntVec(std::uint8_t vector, FarPtr h) { TheMachine().SetVector(vector, h); }
+inline Memory& Mem() {
+  return TheMachine().memory;
+}
+inline std::uint8_t In8(std::uint16_t port) {
+  return TheMachine().ports.In8(port);
+}
+inline std::uint16_t In16(std::uint16_t port) {
+  return TheMachine().ports.In16(port);
+}
+inline void Out8(std::uint16_t port, std::uint8_t v) {
+  TheMachine().ports.Out8(port, v);
+}
+inline void Out16(std::uint16_t port, std::uint16_t v) {
+  TheMachine().ports.Out16(port, v);
+}
+inline void Int(std::uint8_t vector, Regs& regs) {
+  TheMachine().Interrupt(vector, regs);
+}
+inline FarPtr GetIntVec(std::uint8_t vector) {
+  return TheMachine().GetVector(vector);
+}
+inline void SetIntVec(std::uint8_t vector, FarPtr h) {
+  TheMachine().SetVector(vector, h);
+}
 
 // cli ... restore, as a scope.
 class InterruptsOff {

@@ -25,10 +25,10 @@ inline constexpr std::uint16_t kVideoRomSegment = 0xC000;   // the video BIOS, w
 inline constexpr std::uint16_t kBiosRomSegment = 0xF000;    // entry points of native routines
 
 // BIOS data area offsets used by the model.
-inline constexpr std::uint16_t kBdaVideoMode = 0x49;    // byte
-inline constexpr std::uint16_t kBdaCursorPos = 0x50;    // column byte, row byte (page 0)
-inline constexpr std::uint16_t kBdaTickCount = 0x6C;    // dword, 18.2 Hz
-inline constexpr std::uint16_t kBdaMidnightFlag = 0x70; // byte
+inline constexpr std::uint16_t kBdaVideoMode = 0x49;     // byte
+inline constexpr std::uint16_t kBdaCursorPos = 0x50;     // column byte, row byte (page 0)
+inline constexpr std::uint16_t kBdaTickCount = 0x6C;     // dword, 18.2 Hz
+inline constexpr std::uint16_t kBdaMidnightFlag = 0x70;  // byte
 
 // The expanded memory page frame at E000:0000: four 16 KiB windows.
 inline constexpr std::uint32_t kPageFrameLinear = 0xE0000;
@@ -103,9 +103,7 @@ struct Memory {
     Write16(p, static_cast<std::uint16_t>(v));
     Write16(Next(p, 2), static_cast<std::uint16_t>(v >> 16));
   }
-  FarPtr ReadFarPtr(FarPtr p) const {
-    return MakeFarPtr(Read16(Next(p, 2)), Read16(p));
-  }
+  FarPtr ReadFarPtr(FarPtr p) const { return MakeFarPtr(Read16(Next(p, 2)), Read16(p)); }
   void WriteFarPtr(FarPtr p, FarPtr v) {
     Write16(p, v.offset);
     Write16(Next(p, 2), v.segment);

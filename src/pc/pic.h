@@ -38,7 +38,7 @@ class Pic {
     std::uint8_t vector_base = 0;  // from ICW2
     std::uint8_t init_step = 0;    // 0 = operating; 2..4 = expecting ICW2..ICW4
     bool icw4_needed = false;
-    bool read_isr = false;         // OCW3: the command port reads ISR instead of IRR
+    bool read_isr = false;  // OCW3: the command port reads ISR instead of IRR
   };
   // Highest-priority deliverable line of a chip, or -1; lower numbers win.
   static int Pending(const Chip& c);

@@ -8,7 +8,9 @@ void Pit::Reset(MachineTime now) {
   next_event_ = now + Period();
 }
 
-MachineTime Pit::Period() const { return static_cast<MachineTime>(Divisor()) * kPitClockDivider; }
+MachineTime Pit::Period() const {
+  return static_cast<MachineTime>(Divisor()) * kPitClockDivider;
+}
 
 void Pit::Fire() {
   period_start_ = next_event_;

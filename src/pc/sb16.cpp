@@ -15,10 +15,16 @@ constexpr std::uint32_t kChunk = 4096;  // samples produced per pass, bounding t
 std::size_t ArgCount(std::uint8_t command) {
   if ((command & 0xF0) == 0xB0 || (command & 0xF0) == 0xC0) return 3;  // mode, length lo, hi
   switch (command) {
-    case 0x40: return 1;  // time constant
-    case 0x41: case 0x42: return 2;  // rate hi, lo
-    case 0x14: case 0x48: return 2;  // length lo, hi
-    default: return 0;
+    case 0x40:
+      return 1;  // time constant
+    case 0x41:
+    case 0x42:
+      return 2;  // rate hi, lo
+    case 0x14:
+    case 0x48:
+      return 2;  // length lo, hi
+    default:
+      return 0;
   }
 }
 
@@ -26,7 +32,9 @@ std::size_t ArgCount(std::uint8_t command) {
 
 Sb16::Sb16(Machine& machine, Sb16Config config) : machine_(machine), config_(config) {}
 
-bool Sb16::Paused() const { return state_.bits16 ? state_.pause16 : state_.pause8; }
+bool Sb16::Paused() const {
+  return state_.bits16 ? state_.pause16 : state_.pause8;
+}
 
 double Sb16::Period() const {
   return state_.period_us * static_cast<double>(kMasterClockHz) / 1.0e6;
@@ -124,12 +132,24 @@ void Sb16::Execute(MachineTime now) {
     case 0x91:
       Start(false, false, false, std::uint32_t{state_.block_size} + 1, now);
       break;
-    case 0xD0: state_.pause8 = true; break;
-    case 0xD1: state_.speaker = true; break;
-    case 0xD3: state_.speaker = false; break;
-    case 0xD4: state_.pause8 = false; break;
-    case 0xD5: state_.pause16 = true; break;
-    case 0xD6: state_.pause16 = false; break;
+    case 0xD0:
+      state_.pause8 = true;
+      break;
+    case 0xD1:
+      state_.speaker = true;
+      break;
+    case 0xD3:
+      state_.speaker = false;
+      break;
+    case 0xD4:
+      state_.pause8 = false;
+      break;
+    case 0xD5:
+      state_.pause16 = true;
+      break;
+    case 0xD6:
+      state_.pause16 = false;
+      break;
     case 0xD9:
       if (state_.bits16) state_.auto_init = false;
       break;

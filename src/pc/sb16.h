@@ -25,8 +25,8 @@ class Machine;
 struct Sb16Config {
   std::uint16_t port = 0x220;  // base port; 0 means no card is fitted
   int irq = 7;
-  int dma8 = 1;                // the 8-bit channel
-  int dma16 = 5;               // the high (16-bit) channel
+  int dma8 = 1;   // the 8-bit channel
+  int dma16 = 5;  // the high (16-bit) channel
 };
 
 class Sb16 {
@@ -34,10 +34,10 @@ class Sb16 {
   // Port offsets from the base.
   static constexpr std::uint16_t kReset = 0x06;
   static constexpr std::uint16_t kReadData = 0x0A;
-  static constexpr std::uint16_t kWrite = 0x0C;         // command/data; read: bit 7 busy
-  static constexpr std::uint16_t kReadStatus = 0x0E;    // bit 7 data ready; read acks 8-bit IRQ
-  static constexpr std::uint16_t kAck16 = 0x0F;         // read acks the 16-bit IRQ
-  static constexpr std::uint8_t kReady = 0xAA;          // the byte a reset leaves to read
+  static constexpr std::uint16_t kWrite = 0x0C;       // command/data; read: bit 7 busy
+  static constexpr std::uint16_t kReadStatus = 0x0E;  // bit 7 data ready; read acks 8-bit IRQ
+  static constexpr std::uint16_t kAck16 = 0x0F;       // read acks the 16-bit IRQ
+  static constexpr std::uint8_t kReady = 0xAA;        // the byte a reset leaves to read
 
   Sb16(Machine& machine, Sb16Config config);
 
@@ -69,11 +69,11 @@ class Sb16 {
     bool speaker = false;
     bool pause8 = false;
     bool pause16 = false;
-    double period_us = 256.0;         // sample period: 256 - time constant, or 1e6 / rate
-    std::uint16_t block_size = 0;     // 48h, for 91h/90h/1Ch: samples minus one
+    double period_us = 256.0;      // sample period: 256 - time constant, or 1e6 / rate
+    std::uint16_t block_size = 0;  // 48h, for 91h/90h/1Ch: samples minus one
     // The running transfer.
     bool active = false;
-    bool bits16 = false;              // 16-bit samples through the high channel
+    bool bits16 = false;  // 16-bit samples through the high channel
     bool is_signed = false;
     bool auto_init = false;
     std::uint32_t block_samples = 0;  // samples per block

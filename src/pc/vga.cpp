@@ -58,12 +58,24 @@ void Vga::LoadDefaultPalette256() {
         const int hi = lv[4];
         int r = 0, g = 0, b = 0;
         switch (hue / 4) {
-          case 0: r = up, g = lo, b = hi; break;
-          case 1: r = hi, g = lo, b = down; break;
-          case 2: r = hi, g = up, b = lo; break;
-          case 3: r = down, g = hi, b = lo; break;
-          case 4: r = lo, g = hi, b = up; break;
-          default: r = lo, g = down, b = hi; break;
+          case 0:
+            r = up, g = lo, b = hi;
+            break;
+          case 1:
+            r = hi, g = lo, b = down;
+            break;
+          case 2:
+            r = hi, g = up, b = lo;
+            break;
+          case 3:
+            r = down, g = hi, b = lo;
+            break;
+          case 4:
+            r = lo, g = hi, b = up;
+            break;
+          default:
+            r = lo, g = down, b = hi;
+            break;
         }
         dac_[index++] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
                          static_cast<std::uint8_t>(b)};
@@ -116,11 +128,16 @@ void Vga::SetBiosMode(std::uint8_t mode) {
 
 std::uint8_t Vga::In(std::uint16_t port) {
   switch (port) {
-    case kSeqIndex: return seq_index_;
-    case kSeqData: return seq_[seq_index_ & 7];
-    case kCrtcIndex: return crtc_index_;
-    case kCrtcData: return crtc_[crtc_index_ & 0x1F];
-    case kDacWriteIndex: return dac_write_index_;
+    case kSeqIndex:
+      return seq_index_;
+    case kSeqData:
+      return seq_[seq_index_ & 7];
+    case kCrtcIndex:
+      return crtc_index_;
+    case kCrtcData:
+      return crtc_[crtc_index_ & 0x1F];
+    case kDacWriteIndex:
+      return dac_write_index_;
     case kDacData: {
       const std::uint8_t v = dac_[dac_read_index_][dac_read_component_];
       if (++dac_read_component_ == 3) {
@@ -129,16 +146,25 @@ std::uint8_t Vga::In(std::uint16_t port) {
       }
       return v;
     }
-    default: return 0xFF;
+    default:
+      return 0xFF;
   }
 }
 
 void Vga::Out(std::uint16_t port, std::uint8_t value) {
   switch (port) {
-    case kSeqIndex: seq_index_ = value; break;
-    case kSeqData: seq_[seq_index_ & 7] = value; break;
-    case kCrtcIndex: crtc_index_ = value; break;
-    case kCrtcData: crtc_[crtc_index_ & 0x1F] = value; break;
+    case kSeqIndex:
+      seq_index_ = value;
+      break;
+    case kSeqData:
+      seq_[seq_index_ & 7] = value;
+      break;
+    case kCrtcIndex:
+      crtc_index_ = value;
+      break;
+    case kCrtcData:
+      crtc_[crtc_index_ & 0x1F] = value;
+      break;
     case kDacReadIndex:
       dac_read_index_ = value;
       dac_read_component_ = 0;
@@ -154,7 +180,8 @@ void Vga::Out(std::uint16_t port, std::uint8_t value) {
         ++dac_write_index_;  // 255 wraps to 0
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

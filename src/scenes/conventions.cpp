@@ -13,9 +13,13 @@ namespace {
 
 PhaseHook g_phase_hook;
 
-void Draw() { RandomSeed = RandomSeed * 134775813u + 1u; }
+void Draw() {
+  RandomSeed = RandomSeed * 134775813u + 1u;
+}
 
-bool PhaseOver(std::uint8_t end_order) { return EscapeDown() || Order() == end_order; }
+bool PhaseOver(std::uint8_t end_order) {
+  return EscapeDown() || Order() == end_order;
+}
 
 }  // namespace
 
@@ -29,12 +33,20 @@ double RandomFraction() {
   return static_cast<double>(RandomSeed) / 4294967296.0;
 }
 
-bool EscapeDown() { return pc::In8(pc::Keyboard::kDataPort) == pc::kScanEscape; }
+bool EscapeDown() {
+  return pc::In8(pc::Keyboard::kDataPort) == pc::kScanEscape;
+}
 
-std::uint8_t Order() { return player::CurrentOrder.load(std::memory_order_relaxed); }
-std::uint8_t Row() { return player::CurrentRow.load(std::memory_order_relaxed); }
+std::uint8_t Order() {
+  return player::CurrentOrder.load(std::memory_order_relaxed);
+}
+std::uint8_t Row() {
+  return player::CurrentRow.load(std::memory_order_relaxed);
+}
 
-void SetPhaseHook(PhaseHook hook) { g_phase_hook = std::move(hook); }
+void SetPhaseHook(PhaseHook hook) {
+  g_phase_hook = std::move(hook);
+}
 
 void RunPhase(int scene, int phase, std::uint8_t end_order, const std::function<void()>& frame) {
   if (g_phase_hook) g_phase_hook(scene, phase);

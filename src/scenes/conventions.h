@@ -38,7 +38,9 @@ void RunPhase(int scene, int phase, std::uint8_t end_order, const std::function<
 void WaitPhase(int scene, int phase, std::uint8_t end_order);
 
 // 16-bit offset arithmetic: sums wrap modulo 65536.
-constexpr std::uint16_t Offset(int sum) { return static_cast<std::uint16_t>(sum); }
+constexpr std::uint16_t Offset(int sum) {
+  return static_cast<std::uint16_t>(sum);
+}
 
 // A 64000-byte off-screen buffer at 16-bit offsets: reads past its end give 0 and writes
 // there are dropped, so no other memory is ever touched.
@@ -72,10 +74,9 @@ class Screen {
 // A palette entry from components computed over the integers (right shifts as floor
 // division): the DAC keeps each component modulo 64, the index is taken modulo 256.
 inline void SetPalette(int index, int red, int green, int blue) {
-  shell::SetPaletteEntry(static_cast<std::uint16_t>(index & 0xFF),
-                         static_cast<std::uint16_t>(red & 0x3F),
-                         static_cast<std::uint16_t>(green & 0x3F),
-                         static_cast<std::uint16_t>(blue & 0x3F));
+  shell::SetPaletteEntry(
+      static_cast<std::uint16_t>(index & 0xFF), static_cast<std::uint16_t>(red & 0x3F),
+      static_cast<std::uint16_t>(green & 0x3F), static_cast<std::uint16_t>(blue & 0x3F));
 }
 
 }  // namespace korvai::scenes

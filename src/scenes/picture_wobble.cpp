@@ -39,7 +39,9 @@ void CopyRun(const std::uint8_t* buffer, std::uint16_t source, std::uint8_t* to)
 }
 
 // The sideways shift, the same for both moving phases. Its index reaches past CosTableA's end.
-int Sideways(int s) { return SinTableA(s + CosTableA(s)); }
+int Sideways(int s) {
+  return SinTableA(s + CosTableA(s));
+}
 
 }  // namespace
 
@@ -60,8 +62,8 @@ void WobbleFrame() {
   const int rise = SinTableA(s) >> 1;
   const std::uint8_t* picture = shell::RegionBytes(shell::Shell.ScreenBuffer3);
   std::uint8_t* image = shell::RegionBytes(shell::Shell.ScreenBuffer2);
-  std::memcpy(image + RowStart320(kFirstRow),
-              picture + RowStart320(kFirstRow - rise) + Sideways(s), kPictureBytes);
+  std::memcpy(image + RowStart320(kFirstRow), picture + RowStart320(kFirstRow - rise) + Sideways(s),
+              kPictureBytes);
   shell::CopyBuffer(shell::Shell.ScreenBuffer2, shell::VideoMemory);
 }
 

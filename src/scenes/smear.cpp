@@ -130,9 +130,15 @@ void SmearPalette(int phase) {
     const int g = i >> 2;
     const int tint = g + lift;
     switch (phase) {
-      case 1: SetPalette(i, tint, g, g); break;
-      case 2: SetPalette(i, g, tint, g); break;
-      default: SetPalette(i, g, g, tint); break;
+      case 1:
+        SetPalette(i, tint, g, g);
+        break;
+      case 2:
+        SetPalette(i, g, tint, g);
+        break;
+      default:
+        SetPalette(i, g, g, tint);
+        break;
     }
   }
 }

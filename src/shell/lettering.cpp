@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::size_t kMaxTextLength = 255;
 
-std::uint16_t U16(int v) { return static_cast<std::uint16_t>(v); }
+std::uint16_t U16(int v) {
+  return static_cast<std::uint16_t>(v);
+}
 
 // Calls write(i, r, b) for every set bit of every glyph, character i counted from 1.
 template <typename Write>

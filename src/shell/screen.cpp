@@ -22,7 +22,9 @@ std::uint8_t* RegionBytes(pc::FarPtr region) {
   return pc::Mem().Span(region, kBufferBytes).data();
 }
 
-void ClearBuffer(pc::FarPtr region) { std::memset(RegionBytes(region), 0, kBufferBytes); }
+void ClearBuffer(pc::FarPtr region) {
+  std::memset(RegionBytes(region), 0, kBufferBytes);
+}
 
 void CopyBuffer(pc::FarPtr source, pc::FarPtr destination) {
   std::memmove(RegionBytes(destination), RegionBytes(source), kBufferBytes);
@@ -45,8 +47,12 @@ void SetPlanarMode() {
   ClearBuffer(VideoMemory);
 }
 
-void SetLinearMode() { BiosSetMode(0x13); }
+void SetLinearMode() {
+  BiosSetMode(0x13);
+}
 
-void SetTextMode() { BiosSetMode(0x03); }
+void SetTextMode() {
+  BiosSetMode(0x03);
+}
 
 }  // namespace korvai::shell

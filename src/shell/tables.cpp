@@ -10,14 +10,18 @@ std::array<std::uint16_t, kTableBlockWords> TableBlock{};
 namespace {
 
 // Nearest integer, halves away from zero, as a 32-bit signed value.
-std::int32_t Rnd(double v) { return static_cast<std::int32_t>(std::lround(v)); }
+std::int32_t Rnd(double v) {
+  return static_cast<std::int32_t>(std::lround(v));
+}
 
 // A logical shift of the 32-bit value, of which the table keeps the low 16 bits.
 std::uint16_t Shr2(std::int32_t v) {
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(v) >> 2);
 }
 
-std::uint16_t Word(std::int32_t v) { return static_cast<std::uint16_t>(v); }
+std::uint16_t Word(std::int32_t v) {
+  return static_cast<std::uint16_t>(v);
+}
 
 }  // namespace
 

@@ -30,7 +30,8 @@ class PlaySessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::path(::testing::TempDir()) /
-           ("play_session_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("play_session_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -51,7 +52,8 @@ class PlaySessionTest : public ::testing::Test {
     const fs::path path = dir_ / "song.s3m";
     const std::vector<std::uint8_t> bytes = b.Build().bytes;
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -61,7 +63,8 @@ class PlaySessionTest : public ::testing::Test {
     std::rewind(out.get());
     std::vector<Row> rows;
     Row r{};
-    while (std::fscanf(out.get(), "%lf %d %d", &r.seconds, &r.order, &r.row) == 3) rows.push_back(r);
+    while (std::fscanf(out.get(), "%lf %d %d", &r.seconds, &r.order, &r.row) == 3)
+      rows.push_back(r);
     return rows;
   }
 
@@ -95,7 +98,8 @@ TEST_F(PlaySessionTest, TraceFollowsEachCardsClockThroughTheFirstPass) {
       EXPECT_EQ(rows[i].order, static_cast<int>(i / 64));
       EXPECT_EQ(rows[i].row, static_cast<int>(i % 64));
       // A card's tick is whole output samples long: within 0.5% of the ideal 20 ms.
-      EXPECT_NEAR(rows[i].seconds, 0.12 * static_cast<double>(i), 0.005 * 0.12 * static_cast<double>(i) + 1e-9)
+      EXPECT_NEAR(rows[i].seconds, 0.12 * static_cast<double>(i),
+                  0.005 * 0.12 * static_cast<double>(i) + 1e-9)
           << "row " << i;
     }
   }

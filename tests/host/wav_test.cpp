@@ -49,7 +49,9 @@ TEST(WavWriterTest, FramesAtAnotherRateAreConvertedToTheFilesRate) {
   constexpr double kPi = 3.14159265358979;
   // A 441 Hz sine, as one continuous tone: first a second at 44100 Hz, then a second at
   // 22050 Hz given in uneven pieces.
-  const auto sine = [&](double t) { return static_cast<std::int16_t>(std::lround(10000 * std::sin(2 * kPi * 441 * t))); };
+  const auto sine = [&](double t) {
+    return static_cast<std::int16_t>(std::lround(10000 * std::sin(2 * kPi * 441 * t)));
+  };
   WavWriter wav;
   ASSERT_EQ(wav.Open(path, 44100), "");
   std::vector<std::int16_t> first;

@@ -137,7 +137,7 @@ TEST_F(DmaTest, MasksHoldTransfers) {
   EXPECT_EQ(Read(3, 4).size(), 4u);
   Out8(0x0F, 0x0F);  // all masked at once
   EXPECT_TRUE(Read(3, 4).empty());
-  Out8(0x0E, 0);     // all cleared
+  Out8(0x0E, 0);  // all cleared
   EXPECT_EQ(Read(3, 4).size(), 4u);
   Out8(0xD4, 1 | 4);  // the second controller's mask is its own
   EXPECT_TRUE(machine_->dma.Masked(5));

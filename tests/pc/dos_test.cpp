@@ -126,8 +126,8 @@ TEST_F(DosTest, EnvironmentComesFromTheConfiguration) {
 
 TEST(ValTest, ReadsAWholeDecimalNumberOrZero) {
   const std::pair<const char*, int> cases[] = {
-      {"220", 220}, {"  7", 7},  {"-5", -5},   {"+12", 12}, {"", 0},      {"   ", 0},
-      {"12a", 0},   {"1 2", 0},  {"7 ", 0},    {"-", 0},    {"99999", 99999}, {"100000", 0},
+      {"220", 220}, {"  7", 7}, {"-5", -5}, {"+12", 12}, {"", 0},          {"   ", 0},
+      {"12a", 0},   {"1 2", 0}, {"7 ", 0},  {"-", 0},    {"99999", 99999}, {"100000", 0},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(dos::Val(text), value) << '"' << text << '"';
 }

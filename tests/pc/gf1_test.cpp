@@ -27,8 +27,8 @@ class Gf1Test : public ::testing::Test {
       left_.insert(left_.end(), f, f + 2 * n);
       rate_ = rate;
     });
-    Reg8(0x4C, 7);         // run, DAC and IRQ on
-    Out8(kBase, 0x08);     // line out on, latches on
+    Reg8(0x4C, 7);      // run, DAC and IRQ on
+    Out8(kBase, 0x08);  // line out on, latches on
   }
 
   void Reg8(std::uint8_t reg, std::uint8_t value) {
@@ -51,7 +51,8 @@ class Gf1Test : public ::testing::Test {
   // A DRAM byte address into a register pair, as the driver writes it.
   void Address(std::uint8_t high_register, std::uint32_t a) {
     Reg16(high_register, static_cast<std::uint16_t>((a >> 7) & 0x1FFF));
-    Reg16(static_cast<std::uint8_t>(high_register + 1), static_cast<std::uint16_t>((a & 0x7F) << 9));
+    Reg16(static_cast<std::uint8_t>(high_register + 1),
+          static_cast<std::uint16_t>((a & 0x7F) << 9));
   }
 
   // A sine of one cycle per kWaveBytes at kLoopStart, its first byte repeated after the end.
@@ -120,14 +121,15 @@ TEST_F(Gf1Test, ALoopedWaveSoundsAtTheFrequencyControlsPitch) {
     double rate_hz;
   };
   const Case cases[] = {
-      {13, 1024, 44100.0},            // one byte a frame: 441 Hz
-      {0, 194, 44100.0},              // fewer than 14 count as 14
-      {27, 4000, 617400.0 / 28},      // 28 voices: 22050 Hz
-      {31, 2049, 617400.0 / 32},      // the unused lowest bit
-      {13, 8000, 44100.0},            // several bytes a frame
+      {13, 1024, 44100.0},        // one byte a frame: 441 Hz
+      {0, 194, 44100.0},          // fewer than 14 count as 14
+      {27, 4000, 617400.0 / 28},  // 28 voices: 22050 Hz
+      {31, 2049, 617400.0 / 32},  // the unused lowest bit
+      {13, 8000, 44100.0},        // several bytes a frame
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "fc " << c.fc << ", active " << int{c.active_register} + 1);
+    SCOPED_TRACE(::testing::Message()
+                 << "fc " << c.fc << ", active " << int{c.active_register} + 1);
     SetUp();
     WriteSine();
     Reg8(0x0E, static_cast<std::uint8_t>(0xC0 | c.active_register));
@@ -417,8 +419,8 @@ TEST_F(Gf1TimerTest, TimerOneInterruptsEveryCountTimesEightyMicroseconds) {
     std::uint8_t latch;
     int irq;
   };
-  for (const Case c : {Case{1, 2}, Case{2, 5}, Case{3, 3}, Case{4, 7}, Case{5, 11}, Case{6, 12},
-                       Case{7, 15}}) {
+  for (const Case c :
+       {Case{1, 2}, Case{2, 5}, Case{3, 3}, Case{4, 7}, Case{5, 11}, Case{6, 12}, Case{7, 15}}) {
     SCOPED_TRACE(c.irq);
     SetUp();
     interrupts_ = 0;

@@ -84,7 +84,9 @@ TEST_F(VgaTest, FontPointerComesFromTheVideoBios) {
   EXPECT_EQ(MakeFarPtr(r.es, r.bp), kRomFontAddress);
   EXPECT_EQ(r.cx, 8);
   // Glyph 'A' has pixels, the space and glyph 0 none; the full block is all set.
-  const auto glyph = [&](int c) { return Mem().Span(MakeFarPtr(r.es, static_cast<std::uint16_t>(r.bp + 8 * c)), 8); };
+  const auto glyph = [&](int c) {
+    return Mem().Span(MakeFarPtr(r.es, static_cast<std::uint16_t>(r.bp + 8 * c)), 8);
+  };
   int a_bits = 0;
   for (std::uint8_t row : glyph('A')) a_bits += std::popcount(row);
   EXPECT_GT(a_bits, 10);

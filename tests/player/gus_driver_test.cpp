@@ -35,10 +35,10 @@ TEST_F(GusDriverTest, ParseUltrasndTakesThePortAndTheGf1Irq) {
       {"215,1,1,5,5", 0, 0, 0, 0},
       {"21", 0, 0, 0, 0},
       {nullptr, 0, 0, 0, 0},
-      {"210", 0, 0x210, 0x210, 0},         // no fields at all
-      {"270,1,1,x5,7", 0, 0x270, 0x270, 0}, // not a number
-      {"2405,1,1,5,5", 0, 0x240, 0x240, 5}, // three characters make the port
-      {"240,3,3,5,5", 7, 0x240, 0x240, 7},  // an IRQ already known stays
+      {"210", 0, 0x210, 0x210, 0},           // no fields at all
+      {"270,1,1,x5,7", 0, 0x270, 0x270, 0},  // not a number
+      {"2405,1,1,5,5", 0, 0x240, 0x240, 5},  // three characters make the port
+      {"240,3,3,5,5", 7, 0x240, 0x240, 7},   // an IRQ already known stays
       {"260,1,1,2,3", 0, 0x260, 0x260, 2},
   };
   for (const Case& c : cases) {
@@ -236,8 +236,8 @@ TEST_F(GusDriverTest, ANoteSoundsAtItsPitch) {
     int channels;
     std::uint8_t note;
   };
-  for (const Case c : {Case{kGusWithIrq, 4, 0x50}, Case{kGusWithPit, 4, 0x47},
-                       Case{kGusWithIrq, 20, 0x52}}) {
+  for (const Case c :
+       {Case{kGusWithIrq, 4, 0x50}, Case{kGusWithPit, 4, 0x47}, Case{kGusWithIrq, 20, 0x52}}) {
     SCOPED_TRACE(::testing::Message() << c.ultrasnd << ", " << c.channels << " channels");
     BootWith(c.ultrasnd);
     std::vector<std::int16_t> left;

@@ -67,8 +67,8 @@ class GusTimerTest : public testing::GusTest {
 
 TEST_F(GusTimerTest, RateWordAndFrequencyControl) {
   for (int n = 0; n <= 14; ++n) EXPECT_EQ(GusRateTable[n], 7056) << n;
-  const std::pair<int, std::uint16_t> rates[] = {{15, 6576}, {16, 6160}, {20, 4928}, {24, 4112},
-                                                 {31, 3184}, {32, 3072}};
+  const std::pair<int, std::uint16_t> rates[] = {{15, 6576}, {16, 6160}, {20, 4928},
+                                                 {24, 4112}, {31, 3184}, {32, 3072}};
   for (const auto& [n, word] : rates) EXPECT_EQ(GusRateTable[n], word) << n;
 
   GusTimer.GusRateWord = 7056;
@@ -167,8 +167,8 @@ TEST_F(GusTimerTest, TargetVolumesFollowTheTable) {
   Install();
   LastVoice = 0;
   GusTimer.LastMasterVolume = MasterVolume;
-  for (const auto& [volume, target] : {std::pair{64, 61730}, std::pair{32, 57890},
-                                       std::pair{1, 38690}, std::pair{0, 20000}}) {
+  for (const auto& [volume, target] :
+       {std::pair{64, 61730}, std::pair{32, 57890}, std::pair{1, 38690}, std::pair{0, 20000}}) {
     Voices[0].Volume = static_cast<std::uint16_t>(volume);
     UpdateGusVoices();
     EXPECT_EQ(Voices[0].GusTargetVolume, target) << volume;

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "player/gus_fixture.h"
 #include "player/output/control.h"
 #include "player/output/gus_timer.h"
 #include "player/sequencer/tick.h"
 #include "player/song/song.h"
-#include "player/gus_fixture.h"
 #include "support/song_fixture.h"
 
 namespace korvai::player {
@@ -40,7 +40,9 @@ std::vector<std::uint8_t> FourOrders(std::uint8_t speed) {
 }
 
 std::vector<Position> rows_read;
-void RecordRow(std::uint8_t order, std::uint8_t row) { rows_read.emplace_back(order, row); }
+void RecordRow(std::uint8_t order, std::uint8_t row) {
+  rows_read.emplace_back(order, row);
+}
 
 class SeekTest : public testing::SongTest {
  protected:

@@ -209,8 +209,8 @@ TEST_F(MixerTest, DmaBufferNeverCrossesAPage) {
     const std::uint32_t bytes = device == 5 ? 4096 : 2048;
     const std::uint32_t page_bytes = device == 5 ? 0x20000 : 0x10000;
     for (std::uint32_t before = 0; before <= bytes + 32; before += 16) {
-      SCOPED_TRACE(::testing::Message() << "device " << device << ", " << before
-                                        << " bytes before the line");
+      SCOPED_TRACE(::testing::Message()
+                   << "device " << device << ", " << before << " bytes before the line");
       Reboot();
       UseMixer();
       SoundDevice = static_cast<std::int16_t>(device);

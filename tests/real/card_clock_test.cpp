@@ -44,8 +44,8 @@ double CompareRows(const std::vector<RowStart>& ours, const std::vector<RowStart
     const RowStart& a = ours[i];
     const RowStart& b = reference[i];
     EXPECT_TRUE(a.order == b.order && a.row == b.row)
-        << "row " << i << ": order " << a.order << " row " << a.row << " against order "
-        << b.order << " row " << b.row;
+        << "row " << i << ": order " << a.order << " row " << a.row << " against order " << b.order
+        << " row " << b.row;
     const double difference = std::fabs(a.seconds - b.seconds);
     worst = std::max(worst, difference / tolerance.At(b.seconds));
     if (difference > tolerance.At(b.seconds)) {

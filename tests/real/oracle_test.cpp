@@ -93,8 +93,9 @@ void CompareModule(const fs::path& file) {
   for (std::size_t i = 0; i < n; ++i) {
     const RowStart& a = ours[i];
     const RowStart& b = reference[i];
-    const double tolerance = kTimeTolerance + kTimeDriftPerSecond * b.seconds +
-                             static_cast<double>(testing::kReferenceBlockFrames) / testing::kReferenceRate;
+    const double tolerance =
+        kTimeTolerance + kTimeDriftPerSecond * b.seconds +
+        static_cast<double>(testing::kReferenceBlockFrames) / testing::kReferenceRate;
     if (a.order != b.order || a.row != b.row || std::fabs(a.seconds - b.seconds) > tolerance) {
       for (const KnownDifference& known : kKnownDifferences) {
         if (file.filename() == known.file && a.order == known.order && a.row == known.row) {

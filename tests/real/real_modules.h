@@ -96,8 +96,8 @@ struct Rendered {
   double rms = 0.0;
 };
 
-inline std::optional<Rendered> RenderFirstPass(const std::filesystem::path& file,
-                                               const char* sound, double max_seconds) {
+inline std::optional<Rendered> RenderFirstPass(const std::filesystem::path& file, const char* sound,
+                                               double max_seconds) {
   const std::filesystem::path wav =
       std::filesystem::temp_directory_path() /
       ("korvai-real-" + std::to_string(::getpid()) + "-" + file.filename().string() + ".wav");

@@ -175,8 +175,7 @@ TEST_F(WobbleTest, EachFlashFrameDrawsOnceAndAboutHalfShowThePicture) {
     testing::SetPosition(20, static_cast<std::uint8_t>(frame % 64));
     FlashFrame();
     ASSERT_EQ(RandomSeed, seed) << "one draw per frame";
-    ASSERT_EQ(Screen().Bytes()[320 * 20] == 16 && Screen().Bytes()[320 * 179 + 319] == 16,
-              !picture)
+    ASSERT_EQ(Screen().Bytes()[320 * 20] == 16 && Screen().Bytes()[320 * 179 + 319] == 16, !picture)
         << frame;
     pictures += picture;
   }

@@ -92,11 +92,11 @@ TEST_F(PlasmaTest, RampsFromTheStepLeftBehind) {
     Rgb rgb;
   };
   const Case cases[] = {
-      {0, 1, {62, 63, 30}},    {0, 32, {31, 63, 63}},  // 31 - 32 wraps to 63
-      {0, 33, {30, 62, 63}},   {0, 65, {63, 30, 62}},  {0, 192, {63, 63, 31}},
+      {0, 1, {62, 63, 30}},     {0, 32, {31, 63, 63}},  // 31 - 32 wraps to 63
+      {0, 33, {30, 62, 63}},    {0, 65, {63, 30, 62}},  {0, 192, {63, 63, 31}},
       {0, 224, {30, 63, 62}},  // the last ramp's first entry overwrites the seventh's last
-      {0, 255, {63, 63, 31}},  {0, 0, {0, 0, 0}},     // written by no ramp: default black
-      {64, 33, {62, 63, 30}},  {64, 0, {30, 63, 62}},  // SinTableA[64] = 32 moves all by 32
+      {0, 255, {63, 63, 31}},   {0, 0, {0, 0, 0}},       // written by no ramp: default black
+      {64, 33, {62, 63, 30}},   {64, 0, {30, 63, 62}},   // SinTableA[64] = 32 moves all by 32
       {188, 225, {62, 63, 30}}, {188, 0, {31, 63, 63}},  // SinTableA[188] = -32
   };
   for (const Case& c : cases) {
@@ -104,7 +104,8 @@ TEST_F(PlasmaTest, RampsFromTheStepLeftBehind) {
     shell::SetLinearMode();
     const Rgb untouched = pc::TheMachine().vga.Dac(SinTableA(c.step) & 0xFF);
     PlasmaPalette();
-    EXPECT_EQ(pc::TheMachine().vga.Dac(c.index), c.rgb) << "step " << c.step << " entry " << c.index;
+    EXPECT_EQ(pc::TheMachine().vga.Dac(c.index), c.rgb)
+        << "step " << c.step << " entry " << c.index;
     EXPECT_EQ(pc::TheMachine().vga.Dac(SinTableA(c.step) & 0xFF), untouched)
         << "entry n + 0 keeps the default colour";
   }
@@ -121,13 +122,14 @@ TEST_F(PlasmaTest, CellsCoverFiveOfEightPixelsWithTheSineSum) {
     for (int y = 0; y < 100; ++y) {
       const std::uint8_t q = PlasmaSecondValue(s, y);
       for (int x = 0; x < 80; ++x) {
-        const auto p = static_cast<std::uint8_t>(SinTableA((2 * x + c) & 0xFF) +
-                                                 SinTableA((x + y) & 0xFF) +
-                                                 SinTableA((s + y) & 0xFF) + c);
+        const auto p =
+            static_cast<std::uint8_t>(SinTableA((2 * x + c) & 0xFF) + SinTableA((x + y) & 0xFF) +
+                                      SinTableA((s + y) & 0xFF) + c);
         const int even = 640 * y + 4 * x, odd = even + 320;
-        const std::uint8_t expected[8] = {p, p, p, old_[even + 3], q, old_[odd + 1], q, old_[odd + 3]};
+        const std::uint8_t expected[8] = {
+            p, p, p, old_[even + 3], q, old_[odd + 1], q, old_[odd + 3]};
         const std::uint8_t got[8] = {image[even], image[even + 1], image[even + 2], image[even + 3],
-                                     image[odd], image[odd + 1], image[odd + 2], image[odd + 3]};
+                                     image[odd],  image[odd + 1],  image[odd + 2],  image[odd + 3]};
         ASSERT_TRUE(std::equal(got, got + 8, expected)) << "s " << s << " cell " << x << "," << y;
       }
     }

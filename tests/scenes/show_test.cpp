@@ -38,16 +38,14 @@ struct Seen {
 class ShowTest : public ::testing::Test {
  protected:
   void Run(std::function<void()> position_step, bool escape_from_start = false) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("korvai-show-test-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("korvai-show-test-" + std::to_string(::getpid()));
     testing::PrepareScenes(dir, [this, position_step] {
       if (!seen_.empty()) ++seen_.back().frames;
       position_step();
     });
     if (escape_from_start) pc::TheMachine().KeyEvent(pc::kScanEscape);
-    SetPhaseHook([this](int scene, int phase) {
-      seen_.push_back({scene, phase, Order(), 0});
-    });
+    SetPhaseHook([this](int scene, int phase) { seen_.push_back({scene, phase, Order(), 0}); });
     TitleGlowScene();
     MottoWarpScene();
     TwistScene();
@@ -74,8 +72,8 @@ TEST_F(ShowTest, PositionCarriesTheScenesThroughTheirCues) {
     EXPECT_EQ(seen_[i].phase, kCues[i].phase) << i;
     // A phase ends at the frame whose end test first sees its order; the next starts there.
     const int ended_at = i + 1 < kCues.size() ? seen_[i + 1].order_at_start : Order();
-    EXPECT_EQ(ended_at, kCues[i].end_order) << "scene " << kCues[i].scene << " phase "
-                                            << kCues[i].phase;
+    EXPECT_EQ(ended_at, kCues[i].end_order)
+        << "scene " << kCues[i].scene << " phase " << kCues[i].phase;
   }
 }
 

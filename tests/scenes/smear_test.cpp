@@ -53,9 +53,15 @@ void ReferenceDisplace(int phase, int s) {
     for (int x = 0; x <= 319; ++x) {
       int row = 0, column = 0;
       switch (phase) {
-        case 1: row = y + SinTableA((s + y) % 256), column = x + SinTableA(s); break;
-        case 2: row = y + SinTableA((s + x) % 256), column = x + SinTableA(s); break;
-        default: row = y + SinTableA((s + y) % 256), column = x + SinTableA(y); break;
+        case 1:
+          row = y + SinTableA((s + y) % 256), column = x + SinTableA(s);
+          break;
+        case 2:
+          row = y + SinTableA((s + x) % 256), column = x + SinTableA(s);
+          break;
+        default:
+          row = y + SinTableA((s + y) % 256), column = x + SinTableA(y);
+          break;
       }
       image.Set(Offset(RowStart320(y) + x), image.Get(Offset(RowStart320(row) + column)));
     }
@@ -69,7 +75,8 @@ Bytes ReferenceScreen(const Bytes& image) {
     for (int x = 0; x <= 79; ++x) {
       const int sum = image[RowStart320(y) + x + 1] + image[RowStart320(y - 1) + x] +
                       image[RowStart320(y + 1) + x] + image[RowStart320(y) + x - 2];
-      for (int k = 0; k < 3; ++k) screen[RowStart80(3 * y + k) + x] = static_cast<std::uint8_t>(sum / 8);
+      for (int k = 0; k < 3; ++k)
+        screen[RowStart80(3 * y + k) + x] = static_cast<std::uint8_t>(sum / 8);
     }
   }
   return screen;
@@ -210,9 +217,9 @@ TEST_F(SmearTest, PaletteIsGreyWithThePhasesComponentTinted) {
   };
   const Case cases[] = {
       {1, -1, 1, {63, 0, 0}},  // 0 + (-1 shr 2) = -1 wraps to 63
-      {2, -1, 1, {0, 63, 0}},   {3, -1, 1, {0, 0, 63}},
+      {2, -1, 1, {0, 63, 0}},    {3, -1, 1, {0, 0, 63}},
       {1, 32, 255, {7, 63, 63}},  // 63 + 8 = 71 wraps to 7
-      {3, 0, 100, {25, 25, 25}},  {2, -32, 40, {10, 2, 10}},
+      {3, 0, 100, {25, 25, 25}}, {2, -32, 40, {10, 2, 10}},
   };
   for (const Case& c : cases) {
     const int s = StepWhere(c.sine);
@@ -261,7 +268,8 @@ TEST_F(SmearTest, SceneRunsThreePhasesEachFromAnEmptyImage) {
   const Bytes image = Snapshot(shell::Shell.ScreenBuffer1);
   EXPECT_GT(std::count(image.begin(), image.end(), 230), 150) << "phase 3's smeared image stays";
   // Phase 3's palette, blue tinted by SinTableA[20] shr 2.
-  EXPECT_EQ(pc::TheMachine().vga.Dac(100), (pc::Vga::Rgb6{25, 25, static_cast<std::uint8_t>(25 + (SinTableA(80) >> 2))}));
+  EXPECT_EQ(pc::TheMachine().vga.Dac(100),
+            (pc::Vga::Rgb6{25, 25, static_cast<std::uint8_t>(25 + (SinTableA(80) >> 2))}));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ constexpr std::string_view kGreeting =
 TEST_F(DemoTest, WithoutAModuleTheRunEndsAtTheErrorLineInTextMode) {
   EXPECT_EQ(RunProgram([] { ProgramEntry(); }), 1);
   // The player's exit handler, installed before the load, rings 30 bells at the abnormal end.
-  EXPECT_EQ(console_, std::string(kGreeting) + "\n\n- DOVOZI 0.96 ERROR: cannot load KORVAI.S3M ...\n" +
+  EXPECT_EQ(console_, std::string(kGreeting) +
+                          "\n\n- DOVOZI 0.96 ERROR: cannot load KORVAI.S3M ...\n" +
                           std::string(30, '\a'));
   EXPECT_EQ(machine().vga.Mode(), pc::DisplayMode::kText);
   // The same lines on the text screen, the two "ä" as byte 84h.

@@ -25,8 +25,8 @@ class LetteringTest : public testing::MachineTest {
     ClearBuffer(VideoMemory);
   }
   std::uint8_t Glyph(std::uint8_t c, int row) {
-    return pc::Mem().Read8(pc::MakeFarPtr(Shell.RomFont.segment,
-                                          static_cast<std::uint16_t>(Shell.RomFont.offset + 8 * c + row)));
+    return pc::Mem().Read8(pc::MakeFarPtr(
+        Shell.RomFont.segment, static_cast<std::uint16_t>(Shell.RomFont.offset + 8 * c + row)));
   }
   bool Bit(std::uint8_t c, int row, int col) { return (Glyph(c, row) << col) & 0x80; }
 };

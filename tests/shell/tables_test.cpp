@@ -28,10 +28,10 @@ class TablesTest : public ::testing::Test {
 };
 
 TEST_F(TablesTest, ReferenceValues) {
-  EXPECT_EQ(Every16(SinTableA),
-            (std::vector<int>{0, 12, 23, 30, 32, 29, 22, 12, 0, -13, -23, -30, -32, -29, -22, -12}));
-  EXPECT_EQ(Every16(CosTableA),
-            (std::vector<int>{32, 30, 23, 12, 0, -12, -23, -30, -32, -29, -22, -12, 1, 13, 23, 30}));
+  EXPECT_EQ(Every16(SinTableA), (std::vector<int>{0, 12, 23, 30, 32, 29, 22, 12, 0, -13, -23, -30,
+                                                  -32, -29, -22, -12}));
+  EXPECT_EQ(Every16(CosTableA), (std::vector<int>{32, 30, 23, 12, 0, -12, -23, -30, -32, -29, -22,
+                                                  -12, 1, 13, 23, 30}));
   EXPECT_EQ(Every16(SinTableB),
             (std::vector<int>{8, 11, 14, 15, 16, 15, 13, 11, 8, 5, 2, 0, 0, 1, 2, 5}));
   std::vector<int> sin_long;

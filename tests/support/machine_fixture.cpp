@@ -1,7 +1,7 @@
 #include "support/machine_fixture.h"
 
-#include <fstream>
 #include <unistd.h>
+#include <fstream>
 
 namespace korvai::testing {
 
@@ -30,7 +30,8 @@ void MachineTest::TearDown() {
 
 void MachineTest::WriteFile(const std::string& name, std::span<const std::uint8_t> bytes) const {
   std::ofstream out(dir_ / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace korvai::testing

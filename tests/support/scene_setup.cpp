@@ -30,7 +30,8 @@ const std::vector<std::uint8_t>& Landscape() {
 void WritePicture(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   if (std::filesystem::exists(path)) return;
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace

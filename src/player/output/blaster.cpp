@@ -13,7 +13,6 @@ namespace korvai::player {
 
 namespace {
 
-
 // Busy reads of the write-status port before a write goes out anyway.
 constexpr int kDspWriteTries = 59999;
 // A busy wait on the BIOS clock gives up after this many reads, since with interrupts off the

@@ -27,7 +27,7 @@ inline constexpr std::int16_t kDeviceSbHighSpeed = 3;  // 8-bit, high speed
 inline constexpr std::int16_t kDeviceSb16 = 5;         // 16-bit
 // Values of OutputMode.
 inline constexpr std::int16_t kOutputNotSet = -1;
-inline constexpr std::int16_t kOutputHardwareVoices = 1;  // the UltraSound's voices
+inline constexpr std::int16_t kOutputHardwareVoices = 1;   // the UltraSound's voices
 inline constexpr std::int16_t kOutputSoftwareMixing = 11;  // the mixer, on a Sound Blaster
 
 // Player-wide variables: the device found and how it is driven.

@@ -116,14 +116,22 @@ std::uint16_t ParseUltrasnd() {
 
 std::uint8_t GusIrqLatchCode(std::uint16_t irq) {
   switch (irq) {
-    case 2: return 1;
-    case 5: return 2;
-    case 3: return 3;
-    case 7: return 4;
-    case 11: return 5;
-    case 12: return 6;
-    case 15: return 7;
-    default: return 5;
+    case 2:
+      return 1;
+    case 5:
+      return 2;
+    case 3:
+      return 3;
+    case 7:
+      return 4;
+    case 11:
+      return 5;
+    case 12:
+      return 6;
+    case 15:
+      return 7;
+    default:
+      return 5;
   }
 }
 

@@ -44,7 +44,8 @@ void CountTickTime() {
 
 std::uint16_t TargetVolume(const VoiceState& v) {
   if (v.Enabled == 0) return kDisabledVolume;
-  const std::uint32_t level = std::min<std::uint32_t>(std::uint32_t{MasterVolume} * v.Volume >> 6, 64);
+  const std::uint32_t level =
+      std::min<std::uint32_t>(std::uint32_t{MasterVolume} * v.Volume >> 6, 64);
   return static_cast<std::uint16_t>(std::uint32_t{GusVolumeTable[level]} * GusVolumeScale +
                                     kVolumeFloor);
 }
@@ -74,8 +75,7 @@ void UpdateVoice(int index) {
       GusStartVoice(voice, kGusModeOneShot, start, start, sample + ins.Length + 1, frequency,
                     kNoteStartVolume);
     }
-    GusRampVolume(voice, kNoteStartVolume >> 8, static_cast<std::int16_t>(target >> 8),
-                  kRampRate);
+    GusRampVolume(voice, kNoteStartVolume >> 8, static_cast<std::int16_t>(target >> 8), kRampRate);
     GusSetPan(voice, v.Pan);
     v.GusVolume = target;
   } else {

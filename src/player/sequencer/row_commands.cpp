@@ -173,7 +173,8 @@ void SetSpeed(std::uint8_t speed) {
 void SetTempo(std::uint8_t tempo) {
   Playback.Tempo = tempo;
   TickLength = static_cast<std::uint16_t>((tempo / 2 + 25000) / tempo);
-  SamplesPerTick = static_cast<std::uint16_t>(std::uint32_t{MixRate} * 10 / (std::uint32_t{tempo} * 4));
+  SamplesPerTick =
+      static_cast<std::uint16_t>(std::uint32_t{MixRate} * 10 / (std::uint32_t{tempo} * 4));
 }
 
 void SpeedOrTempo(Row& r) {

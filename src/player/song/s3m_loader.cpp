@@ -54,7 +54,6 @@ constexpr std::uint8_t kEventCommand = 128;
 constexpr std::uint8_t kCommandS = 19;
 constexpr std::uint8_t kFirstUnmappedCommand = 29;
 
-
 std::uint16_t Le16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
@@ -249,8 +248,7 @@ void UnpackS3mPattern(pc::FileHandle file, std::uint16_t pattern) {
   dos::IoCheck(dos::Seek(file, std::uint32_t{S3mLoader.PatternPara[pattern]} * kParagraph));
   std::array<std::uint8_t, 2> length_bytes{};
   dos::IoCheck(dos::BlockRead(file, length_bytes));
-  const std::uint32_t length =
-      std::min<std::uint32_t>(Le16(length_bytes.data()), kReadBufferBytes);
+  const std::uint32_t length = std::min<std::uint32_t>(Le16(length_bytes.data()), kReadBufferBytes);
   if (length == 0) return;
   const std::span<const std::uint8_t> packed = pc::Mem().Span(S3mLoader.ReadBuffer, length);
   dos::IoCheck(dos::BlockRead(file, pc::Mem().Span(S3mLoader.ReadBuffer, length)));

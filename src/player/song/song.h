@@ -60,7 +60,7 @@ inline constexpr int kRowsPerPattern = 64;
 inline constexpr int kMaxPatterns = 128;
 inline constexpr int kInstrumentRecords = 100;  // record 0 stays empty
 inline constexpr std::uint32_t kCellBytesPerChannel = kRowsPerPattern * sizeof(PatternCell);  // 320
-inline constexpr std::uint32_t kWorkBlockBytes = kMaxChannels * kCellBytesPerChannel;           // 10240
+inline constexpr std::uint32_t kWorkBlockBytes = kMaxChannels * kCellBytesPerChannel;  // 10240
 // The loaders' ReadBuffer: the header area, one packed pattern (a longer stated length is cut
 // to it) or one chunk of sample data at a time.
 inline constexpr std::uint32_t kReadBufferBytes = 8192;

@@ -50,7 +50,9 @@ pc::FarPtr MemAddress(std::uint16_t index) {
   return entry != nullptr ? *entry : pc::FarPtr{};
 }
 
-void MemPrefetch(std::uint16_t pattern) { MemoryStore.PrefetchedPattern = pattern; }
+void MemPrefetch(std::uint16_t pattern) {
+  MemoryStore.PrefetchedPattern = pattern;
+}
 void MemAcquire(std::uint16_t) {}
 void MemRelease(std::uint16_t) {}
 
