@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev
   ffmpeg openmpt123 sox
   groff-base man-db appstream desktop-file-utils file
+  clang-format shellcheck
 )
 
 missing=()

@@ -57,13 +57,13 @@ awk -v r="$rest" -v a="$alone" 'BEGIN { exit !(r <= 0.005 && a > 0.005) }' ||
 # --stems: the mix and one WAV per channel, all the same length.
 "$PLAY" --seconds 5 --stems "$work/stems" "$s3m" 2>/dev/null || fail "--stems"
 channels=$("$PLAY" --info "$s3m" | sed -n 's/^Channels: *\([0-9]*\) played.*/\1/p')
-count=$(ls "$work/stems" | grep -c '^channel[0-9][0-9]\.wav$')
+count=$(find "$work/stems" -maxdepth 1 -name 'channel[0-9][0-9].wav' | wc -l)
 [[ -f "$work/stems/mix.wav" && $count -eq $channels ]] || fail "$count stems for $channels channels"
 lengths=$(for f in "$work"/stems/*.wav; do soxi -s "$f"; done | sort -u)
 [[ $(wc -l <<<"$lengths") -eq 1 && $lengths -gt 0 ]] || fail "stems of lengths $lengths"
 
 # --wav - to a pipe: sox reads it; progress stays off standard output.
-stat=$("$PLAY" --seconds 3 --wav - "$s3m" 2>/dev/null | sox -t wav - -n stat 2>&1)
-[[ $? -eq 0 ]] || fail "--wav - | sox: $stat"
+stat=$("$PLAY" --seconds 3 --wav - "$s3m" 2>/dev/null | sox -t wav - -n stat 2>&1) ||
+  fail "--wav - | sox: $stat"
 awk '/^Length \(seconds\)/ { exit !($3 > 2.9 && $3 < 3.5) }' <<<"$stat" || fail "--wav -: $stat"
 echo "listener: all passed"

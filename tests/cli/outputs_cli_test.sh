@@ -4,6 +4,7 @@
 # code. KORVAI and PLAY name the programs, DATA the folder of the show's data.
 set -uo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
+DATA=${DATA:?DATA names the folder of the show data}
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT

@@ -9,8 +9,7 @@ trap 'rm -rf "$work"' EXIT
 song="$HERE/tiny.s3m"
 
 # The first pass to a WAV file: a RIFF header and a closing line naming the file.
-msg=$("$PLAY" --wav "$work/out.wav" "$song" 2>&1)
-[[ $? -eq 0 ]] || fail "--wav: $msg"
+msg=$("$PLAY" --wav "$work/out.wav" "$song" 2>&1) || fail "--wav: $msg"
 [[ "$(head -c 4 "$work/out.wav")" == RIFF ]] || fail "no WAV written"
 [[ "$msg" == *"wrote $work/out.wav"* ]] || fail "no closing line: $msg"
 for card in sb sbpro; do
@@ -38,6 +37,5 @@ SDL_AUDIODRIVER=dummy "$PLAY" --loop "$song" >/dev/null 2>&1 &
 pid=$!
 sleep 1
 kill -INT $pid
-wait $pid
-[[ $? -eq 0 ]] || fail "Ctrl-C did not end the play cleanly"
+wait $pid || fail "Ctrl-C did not end the play cleanly"
 echo "korvai-play CLI: all passed"

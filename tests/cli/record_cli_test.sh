@@ -10,12 +10,13 @@ cp "$DATA/korvai.000" "$DATA/korvai.001" "$work/"
 cp "$HERE/tiny.s3m" "$work/korvai.s3m"
 
 # Escape held from the start runs the whole show in a few seconds of machine time.
-msg=$("$KORVAI" --headless --data "$work" --escape-at 0 --record "$work/show.mp4" 2>&1 >/dev/null)
-[[ $? -eq 0 ]] || fail "record: $msg"
+msg=$("$KORVAI" --headless --data "$work" --escape-at 0 --record "$work/show.mp4" 2>&1 >/dev/null) ||
+  fail "record: $msg"
 [[ "$msg" == *"recorded $work/show.mp4"* ]] || fail "no closing line: $msg"
 streams=$(ffprobe -v error -show_entries stream=codec_type,width,height -of csv=p=0 "$work/show.mp4")
 [[ "$streams" == *"video,640,400"* && "$streams" == *audio* ]] || fail "streams: $streams"
-ls "$work" | grep -q -e '\.picture\.' -e '\.sound\.' && fail "temporary files left behind"
+find "$work" -maxdepth 1 \( -name '*.picture.*' -o -name '*.sound.*' \) | grep -q . &&
+  fail "temporary files left behind"
 
 # Refused before the show starts: a kind of file it cannot write, a folder that is not
 # there, no ffmpeg to run.

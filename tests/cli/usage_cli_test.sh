@@ -3,6 +3,7 @@
 # messages that say what is wrong. KORVAI and PLAY name the programs, DATA the show's data.
 set -uo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
+DATA=${DATA:?DATA names the folder of the show data}
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
