@@ -45,7 +45,7 @@ bool IsBlaster(std::int16_t device) {
 
 void SetSamplesPerTick(std::uint32_t tempo) {
   pc::InterruptsOff cli;
-  SamplesPerTick = static_cast<std::uint16_t>(std::uint32_t{MixRate} * 10 / (tempo * 4));
+  SamplesPerTick = SamplesPerTickAt(tempo);
 }
 
 // The timer-driven tick length of the UltraSound path, in 100-microsecond units.
@@ -179,6 +179,18 @@ void InstallPlayer() {
     StartBlasterOutput();
   }
 }
+std::uint16_t SamplesPerTickAt(std::uint32_t tempo) {
+  return static_cast<std::uint16_t>(std::uint32_t{MixRate} * 10 / (tempo * 4));
+}
+
+std::uint16_t TempoCommandTickLength(std::uint8_t tempo) {
+  return static_cast<std::uint16_t>((tempo / 2 + 25000) / tempo);
+}
+
+std::uint16_t StartTickLength(std::uint16_t tempo) {
+  return static_cast<std::uint16_t>(25000 / static_cast<std::int16_t>(tempo));
+}
+
 void StartMusic() {
   if (ModuleLoaded != 1 || MusicPlaying != 0) return;
   // The output's interrupt keeps running while the song is stopped and reads the voices: on
@@ -210,7 +222,7 @@ void StartMusic() {
   if (SoundDevice == kDeviceGus) {
     if (SoundIrq != 0) GusStopTimer();
     SetActiveVoices();
-    SetTickLength(static_cast<std::uint16_t>(25000 / static_cast<std::int16_t>(Playback.Tempo)));
+    SetTickLength(StartTickLength(Playback.Tempo));
   }
   if (OutputMode == kOutputSoftwareMixing) SetSamplesPerTick(Playback.Tempo);
   // The song tables are complete before the first tick can see MusicPlaying.

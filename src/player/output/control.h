@@ -65,6 +65,14 @@ extern pc::FarPtr SavedExitHandler;
 // The PC-timer interrupt's share of the BIOS clock; StartMusic clears it.
 extern std::uint16_t BiosTickAccumulator;
 
+// Output samples of one tick at a tempo and MixRate: a tick lasts 2.5 / tempo seconds.
+std::uint16_t SamplesPerTickAt(std::uint32_t tempo);
+// The UltraSound's tick length at a tempo, in 100-microsecond units. The tempo command rounds
+// 25000 / tempo to the nearest unit while StartMusic rounds it down, so a song's first tempo
+// can tick one unit shorter than the same tempo set by a command: meant, as the player does.
+std::uint16_t TempoCommandTickLength(std::uint8_t tempo);
+std::uint16_t StartTickLength(std::uint16_t tempo);
+
 // Sets a channel and the voice of the same number to their reset values.
 void ResetChannel(int channel);
 

@@ -142,7 +142,7 @@ void AllocateMixer() {
 
   Mixer.DmaHalfOffset = 0;
   Mixer.SpanStart = 0;
-  SamplesPerTick = static_cast<std::uint16_t>(std::uint32_t{MixRate} * 10 / 500);
+  SamplesPerTick = SamplesPerTickAt(125);
   Mixer.SpanEnd = static_cast<std::uint16_t>(SamplesPerTick - 1);
 
   Mixer.ClipBlock = pc::dos::GetMem(kClipBlockBytes);

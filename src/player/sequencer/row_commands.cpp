@@ -5,6 +5,7 @@
 
 #include "pc/machine.h"
 #include "player/output/control.h"
+#include "player/sequencer/tick.h"
 #include "player/song/song.h"
 #include "player/storage/pattern_store.h"
 
@@ -172,9 +173,8 @@ void SetSpeed(std::uint8_t speed) {
 
 void SetTempo(std::uint8_t tempo) {
   Playback.Tempo = tempo;
-  TickLength = static_cast<std::uint16_t>((tempo / 2 + 25000) / tempo);
-  SamplesPerTick =
-      static_cast<std::uint16_t>(std::uint32_t{MixRate} * 10 / (std::uint32_t{tempo} * 4));
+  TickLength = TempoCommandTickLength(tempo);
+  SamplesPerTick = SamplesPerTickAt(tempo);
 }
 
 void SpeedOrTempo(Row& r) {
@@ -412,21 +412,6 @@ void Execute(Row& r) {
   }
 }
 
-// The cell of the current row in channel c, or an empty cell when the pattern has no block.
-PatternCell CellAt(pc::FarPtr block, std::uint8_t row, int c) {
-  PatternCell cell{};
-  if (block.IsNull()) return cell;
-  const std::uint32_t index = std::uint32_t{row} * Song.header.StoredChannels + c;
-  const std::uint8_t* at =
-      pc::Mem().At(block.Linear() + index * std::uint32_t{sizeof(PatternCell)});
-  cell.note = at[0];
-  cell.instrument = at[1];
-  cell.volume = at[2];
-  cell.command = at[3];
-  cell.param = at[4];
-  return cell;
-}
-
 }  // namespace
 
 void RowCommands() {
@@ -447,7 +432,7 @@ void RowCommands() {
       ch.NoteTimeDone = 0;  // the command ran at note time
       continue;
     }
-    const PatternCell cell = CellAt(block, row, c);
+    const PatternCell cell = ReadPatternCell(block, row, c);
     if (ch.Command != kRetrigger) ch.RetrigCount = 0;
     ch.EffectDelay = 0;
     ch.Command = cell.command;

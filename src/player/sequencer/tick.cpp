@@ -41,21 +41,6 @@ std::uint8_t Restart() {
   return SkipMarkers(0);
 }
 
-PatternCell CellAt(pc::FarPtr block, std::uint8_t row, int channel) {
-  PatternCell cell;
-  // A pattern the store does not hold (a skip marker reached by a wrap, say) reads as empty.
-  if (block.IsNull() || row > kLastRow || channel >= Song.header.StoredChannels) return cell;
-  const std::uint32_t at =
-      block.Linear() + (std::uint32_t{row} * Song.header.StoredChannels + channel) * 5u;
-  pc::Memory& mem = pc::Mem();
-  cell.note = *mem.At(at);
-  cell.instrument = *mem.At(at + 1);
-  cell.volume = *mem.At(at + 2);
-  cell.command = *mem.At(at + 3);
-  cell.param = *mem.At(at + 4);
-  return cell;
-}
-
 // The values of one channel while its cell is read; not kept between rows.
 struct NoteRead {
   std::uint8_t instrument = 0;
@@ -180,7 +165,8 @@ void ReadRow(std::uint8_t pattern, std::uint8_t row) {
   const pc::FarPtr block = PatternStore.Address(pattern);
   const int channels =
       Song.header.NumChannels < kMaxChannels ? Song.header.NumChannels : kMaxChannels;
-  for (int c = 0; c < channels; ++c) ReadChannel(CellAt(block, row, c), Channels[c], Voices[c]);
+  for (int c = 0; c < channels; ++c)
+    ReadChannel(ReadPatternCell(block, row, c), Channels[c], Voices[c]);
 }
 
 // Tells the store which pattern the next row comes from, so it can fetch it in good time.
@@ -202,6 +188,20 @@ void PrefetchHint(std::uint8_t order, std::uint8_t row) {
 }  // namespace
 
 RowListener OnRowRead = nullptr;
+
+PatternCell ReadPatternCell(pc::FarPtr block, std::uint8_t row, int channel) {
+  PatternCell cell;
+  if (block.IsNull() || row > kLastRow || channel >= Song.header.StoredChannels) return cell;
+  const std::uint32_t at =
+      block.Linear() + (std::uint32_t{row} * Song.header.StoredChannels + channel) * 5u;
+  pc::Memory& mem = pc::Mem();
+  cell.note = *mem.At(at);
+  cell.instrument = *mem.At(at + 1);
+  cell.volume = *mem.At(at + 2);
+  cell.command = *mem.At(at + 3);
+  cell.param = *mem.At(at + 4);
+  return cell;
+}
 
 void Tick() {
   if (MusicPlaying.load(std::memory_order_acquire) == 0) return;

@@ -9,6 +9,7 @@
 
 #include "pc/dos.h"
 #include "pc/far_ptr.h"
+#include "player/song/song.h"
 
 namespace korvai::player {
 
@@ -18,11 +19,32 @@ inline constexpr std::uint32_t kS3mHeaderBytes = 500;
 inline constexpr std::uint16_t kS3mMaxInstruments = 99;
 inline constexpr std::uint16_t kS3mMaxOrders = 256;
 
-// Internal command of each S3M command number 0..28; 255 = unsupported. S is converted
-// before the table is consulted.
-inline constexpr std::array<std::uint8_t, 29> S3mCommandMap = {
-    255, 16,  11, 13,  21,  17, 18,  3,  4,   255, 0,   6,   5,   255, 255,
-    9,   255, 22, 255, 255, 15, 255, 23, 255, 8,   255, 255, 255, 255};
+// What each S3M effect letter becomes; NoCommand for the letters the player does not play.
+// S is converted by its sub-command (ConvertS3mCommand).
+struct S3mLetter {
+  char letter;
+  std::uint8_t command;
+};
+inline constexpr std::array<S3mLetter, 26> S3mLetters = {{
+    {'A', kSetSpeed},        {'B', kPositionJump},    {'C', kPatternBreak},
+    {'D', kS3mVolumeSlide},  {'E', kS3mPortaDown},    {'F', kS3mPortaUp},
+    {'G', kTonePorta},       {'H', kVibrato},         {'I', NoCommand},  // tremor
+    {'J', kArpeggio},        {'K', kVibratoVolSlide}, {'L', kTonePortaVolSlide},
+    {'M', NoCommand},        {'N', NoCommand},        {'O', kSampleOffset},
+    {'P', NoCommand},        {'Q', kRetrigger},       {'R', NoCommand},  // tremolo
+    {'S', NoCommand},                                                    // by sub-command
+    {'T', kSpeedOrTempo},    {'U', NoCommand},                           // fine vibrato
+    {'V', kSetGlobalVolume}, {'W', NoCommand},        {'X', kSetPanning},
+    {'Y', NoCommand},        {'Z', NoCommand},
+}};
+
+// Command bytes 0..28 (1 = A) to internal command numbers: 0 and the two past Z are none.
+inline constexpr std::array<std::uint8_t, 29> S3mCommandMap = [] {
+  std::array<std::uint8_t, 29> map{};
+  map.fill(NoCommand);
+  for (const S3mLetter& l : S3mLetters) map[static_cast<std::size_t>(l.letter - '@')] = l.command;
+  return map;
+}();
 
 // Pan positions of a file without a panning table: even channels left, odd ones right.
 inline constexpr std::array<std::uint8_t, 32> DefaultPanS3m = [] {
