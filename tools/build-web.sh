@@ -8,22 +8,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 web_dir=${KORVAI_WEB_BUILD_DIR:-$root/build-web}
 native_dir=${KORVAI_BUILD_DIR:-$root/build}
 
-install_missing() {
-  local missing=() p
-  for p in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$p")
-    fi
-  done
-  ((${#missing[@]})) || return 0
-  echo "korvai: installing ${missing[*]}" >&2
-  local sudo=""
-  if [[ $(id -u) -ne 0 ]]; then sudo=sudo; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-}
-
-install_missing emscripten node-acorn
+"$root/tools/install-missing.sh" emscripten node-acorn
 # Emscripten's tools run on Debian's python3 and find acorn among Debian's node packages.
 if [[ -x /usr/bin/python3 ]]; then export EMSDK_PYTHON=/usr/bin/python3; fi
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

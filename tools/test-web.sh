@@ -9,19 +9,7 @@ web_dir=${KORVAI_WEB_BUILD_DIR:-$root/build-web}
 
 need=(chromium ffmpeg)
 if ! command -v npm >/dev/null; then need+=(npm); fi
-missing=()
-for p in "${need[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  echo "korvai: installing ${missing[*]}" >&2
-  sudo=""
-  if [[ $(id -u) -ne 0 ]]; then sudo=sudo; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$root/tools/install-missing.sh" "${need[@]}"
 
 # The tests' node packages, at the versions tests/web/package.json pins, kept in build-web/.
 npm_dir=$web_dir/npm
@@ -33,4 +21,4 @@ if ! cmp -s "$root/tests/web/package.json" "$npm_dir/package.json" ||
      --cache "$npm_dir/cache" >/dev/null)
 fi
 
-NODE_PATH=$npm_dir/node_modules exec node --test-reporter=spec --test "$root/tests/web/web_test.js"
+NODE_PATH=$npm_dir/node_modules exec node --test "$root/tests/web/web_test.js"
