@@ -45,7 +45,10 @@ std::string WritePng(const std::filesystem::path& path, const pc::Frame& frame) 
   png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
                static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 3);  // frames come by the thousand: favour speed
+  // Frames come by the thousand: the fastest deflate, and one cheap filter that suits the
+  // flat runs of a demo frame.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   for (int y = 0; y < frame.height; ++y) {
     const std::uint32_t* src = frame.pixels.data() + static_cast<std::size_t>(y) * frame.width;
