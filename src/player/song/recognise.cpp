@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <string_view>
 
+#include "player/song/s3m_loader.h"
+#include "player/song/song.h"
+
 namespace korvai::player {
 
 namespace {
 
 constexpr std::size_t kS3mMarkerAt = 44;
 constexpr std::size_t kS3mCheckBytes = 48;
-constexpr std::size_t kS3mHeaderBytes = 500;
 constexpr std::size_t kModTagAt = 1080;
 constexpr std::size_t kModOrdersAt = 952;
 constexpr std::size_t kOldModOrdersAt = 472;
 constexpr std::size_t kModOrderEntries = 128;
-constexpr int kMaxChannels = 32;
 constexpr std::uint8_t kHighestPattern = 127;
 
 bool IsDigit(std::uint8_t c) {
