@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace korvai::host {
 
 namespace {
@@ -45,6 +49,25 @@ std::array<std::uint8_t, kHeaderBytes> Header(std::uint32_t rate_hz, std::uint64
   return h;
 }
 
+// A regular file that is there already is written over in place and cut to length when the
+// writer closes: its pages and blocks are taken again, which costs the kernel far less than
+// dropping them all at the start and finding new ones for every page. Anything else (a new
+// file, a pipe, a device) is opened as usual.
+std::FILE* OpenInPlace(const std::filesystem::path& path, bool& in_place) {
+  in_place = false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) in_place = st.st_size > 0;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
 }  // namespace
 
 WavWriter::~WavWriter() {
@@ -55,7 +78,7 @@ std::string WavWriter::Open(const std::filesystem::path& path, std::uint32_t rat
   Close();
   // "-" is standard output, whose sizes are never filled in: they say "as long as it goes".
   const bool stream = path == "-";
-  file_ = stream ? stdout : std::fopen(path.c_str(), "wb");
+  file_ = stream ? stdout : OpenInPlace(path, in_place_);
   if (file_ == nullptr) return path.string() + ": " + WriteCause(errno);
   if (!stream) std::setvbuf(file_, nullptr, _IOFBF, 1 << 18);  // a render writes in blocks
   path_ = path;
@@ -145,6 +168,8 @@ void WavWriter::Write(const std::int16_t* frames, std::size_t count, double rate
 std::string WavWriter::Close() {
   if (file_ == nullptr) return {};
   const auto header = Header(rate_hz_, frames_);
+  // The end of what this run wrote: a file written in place loses what lies beyond.
+  const off_t written = in_place_ ? ::ftello(file_) : -1;
   const bool seekable = file_ != stdout && std::fseek(file_, 0, SEEK_SET) == 0;
   if (!failed_ && seekable &&
       std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
@@ -152,6 +177,10 @@ std::string WavWriter::Close() {
     error_ = errno;
   }
   if (std::fflush(file_) != 0 && !failed_) {
+    failed_ = true;
+    error_ = errno;
+  }
+  if (written >= 0 && ::ftruncate(::fileno(file_), written) != 0 && !failed_) {
     failed_ = true;
     error_ = errno;
   }

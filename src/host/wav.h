@@ -39,7 +39,8 @@ class WavWriter {
   std::uint32_t rate_hz_ = 0;
   std::uint64_t frames_ = 0;
   bool failed_ = false;
-  int error_ = 0;  // errno of the first failure
+  bool in_place_ = false;  // an existing file written over, cut to length at the close
+  int error_ = 0;          // errno of the first failure
   // Conversion state: where the next file frame falls, in input frames from the first of the
   // next call; the last input frame, and how many input frames before that first it lies.
   double convert_at_ = 0.0;

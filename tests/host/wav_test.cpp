@@ -76,6 +76,27 @@ TEST(WavWriterTest, FramesAtAnotherRateAreConvertedToTheFilesRate) {
   }
 }
 
+// A file that is there already is written over: what the longer old file held beyond the new
+// one's end is gone, and a short old file grows.
+TEST(WavWriterTest, ExistingFileEndsWhereTheNewWavEnds) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("korvai-wav-over-" + std::to_string(::getpid()) + ".wav");
+  const std::vector<std::int16_t> frames(2 * 1000, 0x1111);
+  for (const std::size_t old_bytes : {std::size_t{10}, std::size_t{100000}}) {
+    std::ofstream(path, std::ios::binary) << std::string(old_bytes, 'x');
+    WavWriter wav;
+    ASSERT_EQ(wav.Open(path, 22222), "");
+    wav.Write(frames.data(), 1000);
+    ASSERT_EQ(wav.Close(), "");
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(b.size(), 44u + 4000) << old_bytes << " bytes before";
+    EXPECT_EQ(Le32(b, 40), 4000u);
+    EXPECT_TRUE(std::all_of(b.begin() + 44, b.end(), [](std::uint8_t c) { return c == 0x11; }));
+  }
+  std::filesystem::remove(path);
+}
+
 TEST(WavWriterTest, UnwritableFolderIsAnError) {
   WavWriter wav;
   EXPECT_NE(wav.Open("/nonexistent-folder/x.wav", 44100), "");
