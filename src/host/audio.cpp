@@ -39,8 +39,10 @@ AudioOutput::~AudioOutput() {
 }
 
 std::string AudioOutput::Start(pc::Machine& machine) {
+  if (std::string error = LoadSdl(); !error.empty()) return error;
+  const SdlLibrary& sdl = Sdl();
   QuietAlsa();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SDL_GetError();
+  if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) return sdl.GetError();
   machine_ = &machine;
   SDL_AudioSpec want{};
   want.freq = kRateHz;
@@ -50,22 +52,22 @@ std::string AudioOutput::Start(pc::Machine& machine) {
   want.callback = &AudioOutput::Callback;
   want.userdata = this;
   SDL_AudioSpec have{};
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  device_ = sdl.OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device_ == 0) {
-    std::string error = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::string error = sdl.GetError();
+    sdl.QuitSubSystem(SDL_INIT_AUDIO);
     return error.empty() ? "no audio device" : error;
   }
   rate_hz_ = have.freq;
-  SDL_PauseAudioDevice(device_, 0);
+  sdl.PauseAudioDevice(device_, 0);
   return {};
 }
 
 void AudioOutput::Stop() {
   if (device_ == 0) return;
-  SDL_CloseAudioDevice(device_);  // waits for a running callback to return
+  Sdl().CloseAudioDevice(device_);  // waits for a running callback to return
   device_ = 0;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  Sdl().QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void AudioOutput::Callback(void* self, Uint8* stream, int bytes) {
@@ -87,7 +89,7 @@ void AudioOutput::Callback(void* self, Uint8* stream, int bytes) {
 }
 
 void AudioOutput::SetPaused(bool paused) {
-  if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  if (device_ != 0) Sdl().PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
 }  // namespace korvai::host

@@ -3,7 +3,7 @@
 // resampled to the device's rate.
 #pragma once
 
-#include <SDL2/SDL.h>
+#include "host/sdl_library.h"
 
 #include <atomic>
 #include <cstdint>

@@ -70,7 +70,6 @@ LiveResult PlayLive(const PlayRequest& request, ListPlace place, KeyTerminal* ke
   }
   g_interrupted = false;
   auto* const previous = std::signal(SIGINT, OnSigint);
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   AudioOutput audio;
   if (const std::string error = audio.Start(run.machine()); !error.empty()) {
     std::fprintf(stderr, "%s: no audio device (%s); playing silent on the wall clock\n", program,

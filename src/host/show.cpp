@@ -18,6 +18,7 @@
 #include "host/outputs.h"
 #include "host/png.h"
 #include "host/recorder.h"
+#include "host/sdl_library.h"
 #include "host/wav.h"
 #include "host/window.h"
 #include "pc/dos.h"
@@ -233,7 +234,7 @@ class ShowRunner {
 
   void PollEvents() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (Sdl().PollEvent(&event)) {
       switch (event.type) {
         case SDL_QUIT:
           closed_ = true;
@@ -367,7 +368,7 @@ class ShowRunner {
     if (window_ == nullptr || closed_ || g_interrupted) return;
     window_->Present(frame_);
     SDL_Event event;
-    while (!g_interrupted && SDL_WaitEventTimeout(&event, 100) >= 0) {
+    while (!g_interrupted && Sdl().WaitEventTimeout(&event, 100) >= 0) {
       if (event.type == SDL_QUIT) break;
       if (event.type == SDL_KEYDOWN && !event.key.repeat) break;
       if (event.type == SDL_WINDOWEVENT) window_->Present(frame_);
@@ -432,7 +433,6 @@ int RunShow(const ShowOptions& options) {
     std::cerr << "korvai: no display to open a window on; " << kRenderHint << '\n';
     return 1;
   }
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   Window window;
   if (const std::string error = window.Open(options.scale, options.fullscreen); !error.empty()) {
     std::cerr << "korvai: no display to open a window on (" << error << "); " << kRenderHint

@@ -6,47 +6,53 @@
 namespace korvai::host {
 
 Window::~Window() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!video_) return;
+  const SdlLibrary& sdl = Sdl();
+  if (texture_ != nullptr) sdl.DestroyTexture(texture_);
+  if (renderer_ != nullptr) sdl.DestroyRenderer(renderer_);
+  if (window_ != nullptr) sdl.DestroyWindow(window_);
+  sdl.QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 std::string Window::Open(int scale, bool fullscreen) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+  if (std::string error = LoadSdl(); !error.empty()) return error;
+  const SdlLibrary& sdl = Sdl();
+  if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) return sdl.GetError();
+  video_ = true;
   // Without a display SDL falls back to drivers that draw nowhere; only take those when
   // someone asked for them by name.
-  const std::string_view driver = SDL_GetCurrentVideoDriver();
+  const std::string_view driver = sdl.GetCurrentVideoDriver();
   if ((driver == "offscreen" || driver == "dummy") && std::getenv("SDL_VIDEODRIVER") == nullptr) {
     return "no display found";
   }
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   const Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  window_ = SDL_CreateWindow("korvai", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
+  window_ = sdl.CreateWindow("korvai", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
                              240 * scale, flags);
-  if (window_ == nullptr) return SDL_GetError();
+  if (window_ == nullptr) return sdl.GetError();
   // No vsync: the show paces itself at the VGA's 70 Hz, not the host monitor's rate.
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) return SDL_GetError();
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderPresent(renderer_);
+  renderer_ = sdl.CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) return sdl.GetError();
+  sdl.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  sdl.RenderClear(renderer_);
+  sdl.RenderPresent(renderer_);
   return {};
 }
 
 void Window::Present(const pc::Frame& frame) {
+  const SdlLibrary& sdl = Sdl();
   if (texture_ == nullptr || texture_width_ != frame.width || texture_height_ != frame.height) {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+    if (texture_ != nullptr) sdl.DestroyTexture(texture_);
+    texture_ = sdl.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                  frame.width, frame.height);
     texture_width_ = frame.width;
     texture_height_ = frame.height;
     if (texture_ == nullptr) return;
   }
-  SDL_UpdateTexture(texture_, nullptr, frame.pixels.data(), frame.width * 4);
+  sdl.UpdateTexture(texture_, nullptr, frame.pixels.data(), frame.width * 4);
   // The monitor shows every mode as a 4:3 picture; fit the largest one into the window.
   int w = 0, h = 0;
-  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  sdl.GetRendererOutputSize(renderer_, &w, &h);
   SDL_Rect dst{0, 0, w, h};
   if (w * 3 > h * 4) {
     dst.w = h * 4 / 3;
@@ -55,14 +61,15 @@ void Window::Present(const pc::Frame& frame) {
     dst.h = w * 3 / 4;
     dst.y = (h - dst.h) / 2;
   }
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-  SDL_RenderPresent(renderer_);
+  sdl.RenderClear(renderer_);
+  sdl.RenderCopy(renderer_, texture_, nullptr, &dst);
+  sdl.RenderPresent(renderer_);
 }
 
 void Window::ToggleFullscreen() {
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  const SdlLibrary& sdl = Sdl();
+  const bool full = (sdl.GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  sdl.SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 }  // namespace korvai::host

@@ -1,7 +1,7 @@
 // The SDL window: the screen at 4:3, scaled with nearest neighbour, and the keyboard.
 #pragma once
 
-#include <SDL2/SDL.h>
+#include "host/sdl_library.h"
 
 #include <string>
 
@@ -22,6 +22,7 @@ class Window {
   void ToggleFullscreen();
 
  private:
+  bool video_ = false;  // the video subsystem is up
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
