@@ -288,7 +288,8 @@ std::vector<double> Partials(std::size_t length, int log2_period, int harmonics,
   return wave;
 }
 
-// A round saw whose top closes over the first 40 cycles, then one cycle looped.
+// A round saw whose top closes over the first 40 cycles, then one cycle looped. It swells in
+// over half a cycle, so a note starts from silence however high it plays.
 Sample Bass() {
   constexpr int kLog2Period = 8;  // 256 samples per cycle
   constexpr std::size_t kPeriod = 256;
@@ -297,7 +298,7 @@ Sample Bass() {
     const double left = n < kAttack ? 1.0 - static_cast<double>(n) / kAttack : 0.0;
     const double cutoff = 6.0 + 16.0 * left * left;
     const double ratio = static_cast<double>(h) / cutoff;
-    const double level = (0.78 + 0.22 * left) * (n < 48 ? static_cast<double>(n) / 48.0 : 1.0);
+    const double level = (0.78 + 0.22 * left) * (n < 128 ? static_cast<double>(n) / 128.0 : 1.0);
     const double body = h == 1 ? 1.4 : 1.0;
     return level * body / (static_cast<double>(h) * (1.0 + ratio * ratio));
   };
@@ -370,7 +371,7 @@ Sample Lead() {
   return Looped("lead", wave, 100, PitchedRate(32), kAttack);
 }
 
-// A plucked string: ten partials, the higher ones dying sooner.
+// A plucked string: ten partials, the higher ones dying sooner, swelling in over one cycle.
 Sample Pluck() {
   constexpr int kLog2Period = 6;  // 64 samples per cycle
   const double rate = PitchedRate(64);
@@ -391,7 +392,7 @@ Sample Pluck() {
     }
     wave[n] = v;
   }
-  Fade(wave, 24, 1024);
+  Fade(wave, 64, 1024);
   return OneShot("pluck", wave, 108, PitchedRate(64));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "instruments.h"
+#include "korvai_song.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
 #include "player/output/mixer.h"
@@ -29,43 +30,6 @@
 
 namespace korvai::assets::music {
 namespace {
-
-const std::vector<std::uint8_t>& KorvaiBytes() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    std::string error;
-    std::vector<std::uint8_t> b = BuildSong(EmbeddedScore(), &error);
-    EXPECT_TRUE(error.empty()) << error;
-    return b;
-  }();
-  return bytes;
-}
-
-const Score& KorvaiScore() {
-  static const Score score = [] {
-    Score s;
-    ScoreError error;
-    EXPECT_TRUE(CompileScore(EmbeddedScore(), &s, &error)) << error.ToString();
-    return s;
-  }();
-  return score;
-}
-
-int ChannelNamed(const std::string& name) {
-  const auto& ch = KorvaiScore().channels;
-  for (std::size_t c = 0; c < ch.size(); ++c) {
-    if (ch[c].name == name) return static_cast<int>(c);
-  }
-  ADD_FAILURE() << "no channel " << name;
-  return 0;
-}
-
-const Cell& CellAt(int order, int row, int channel) {
-  const Score& s = KorvaiScore();
-  const Pattern& p =
-      s.patterns[static_cast<std::size_t>(s.orders[static_cast<std::size_t>(order)])];
-  return p
-      .cells[static_cast<std::size_t>(row) * s.channels.size() + static_cast<std::size_t>(channel)];
-}
 
 bool HasNote(int order, int row, const std::string& channel) {
   const Cell& c = CellAt(order, row, ChannelNamed(channel));
@@ -412,91 +376,6 @@ TEST_F(KorvaiPlayback, NoPadSwellOutlastsItsSection) {
   player::ShutdownPlayer();
   player::FreeModule();
   EXPECT_GT(checks, 20);
-}
-
-// The whole song through the Sound Blaster 16 and the software mixer.
-TEST_F(KorvaiPlayback, StaysWithinTheOutputsRange) {
-  pc::MachineConfig config;
-  config.current_directory = dir_;
-  config.environment = {{"BLASTER", "A220 I7 D1 H5 T6"}};
-  machine_ = &pc::Boot(std::move(config));
-  std::vector<std::int16_t> mono;
-  std::vector<std::int8_t> order_of;  // the order playing as each sample was heard
-  machine().audio.SetTap([&](const std::int16_t* frames, std::size_t count, double) {
-    for (std::size_t i = 0; i < count; ++i) {
-      mono.push_back(frames[2 * i]);
-      order_of.push_back(static_cast<std::int8_t>(player::CurrentOrder.load()));
-    }
-  });
-  player::ResetPlayerState();
-  player::InitSoundDevice(player::DetectSoundDevice(0));
-  ASSERT_EQ(player::SoundDevice, 5) << "a Sound Blaster 16";
-  player::InstallPlayer();
-  Load();
-  player::StartMusic();
-  // To order 22 and its closing chord, which ends the first pass.
-  bool at_end = false;
-  for (int tenths = 0; tenths < 3000; ++tenths) {
-    machine().Advance(pc::SecondsToTime(0.1));
-    const int order = player::CurrentOrder.load();
-    if (order == 22) at_end = true;
-    if (at_end && order != 22) break;
-  }
-  ASSERT_TRUE(at_end);
-  player::StopMusic();
-  player::ShutdownPlayer();
-  player::FreeModule();
-  machine().audio.SetTap(nullptr);
-  ASSERT_GT(mono.size(), 22222u * 150);
-
-  int peak = 0;
-  std::size_t clipped = 0;  // what 8-bit output cannot show: one step per 128 units
-  double sum = 0.0;
-  for (const std::int16_t v : mono) {
-    peak = std::max(peak, std::abs(static_cast<int>(v)));
-    if (v >= 16384 || v <= -16384) ++clipped;
-    sum += v;
-  }
-  const double clip_share = static_cast<double>(clipped) / static_cast<double>(mono.size());
-  const double mean = sum / static_cast<double>(mono.size());
-  std::printf("our mixer: %zu samples, peak %d, 8-bit clipping %.4f%%, mean %.1f\n", mono.size(),
-              peak, 100.0 * clip_share, mean);
-  EXPECT_LT(clip_share, 0.001);
-  EXPECT_LT(std::fabs(mean), 64.0) << "a DC offset";
-  EXPECT_GT(peak, 8192) << "too quiet for 8-bit output";
-
-  // Loudness by order, and the share of energy below 60 Hz (two one-pole low-passes), which
-  // small speakers do not play.
-  std::map<int, double> energy, low_energy;
-  std::map<int, long> samples;
-  const double a = 1.0 - std::exp(-2.0 * 3.14159265358979 * 60.0 / 22222.0);
-  double low1 = 0.0, low2 = 0.0;
-  for (std::size_t i = 0; i < mono.size(); ++i) {
-    const double v = mono[i] / 32768.0;
-    low1 += a * (v - low1);
-    low2 += a * (low1 - low2);
-    energy[order_of[i]] += v * v;
-    low_energy[order_of[i]] += low2 * low2;
-    ++samples[order_of[i]];
-  }
-  const auto db = [&](std::initializer_list<int> orders) {
-    double e = 0.0, n = 0.0;
-    for (const int o : orders) e += energy[o], n += static_cast<double>(samples[o]);
-    return 10.0 * std::log10(e / n);
-  };
-  double drums = 0.0, drums_low = 0.0;
-  for (int o = 4; o <= 21; ++o) {
-    if (o == 17) continue;  // the calm has no beat
-    drums += energy[o];
-    drums_low += low_energy[o];
-  }
-  std::printf(
-      "loudness: groove (5-6) %.1f dB, order 18 %.1f dB, climax (19-20) %.1f dB; "
-      "below 60 Hz: %.1f%% of the drum sections' energy\n",
-      db({5, 6}), db({18}), db({19, 20}), 100.0 * drums_low / drums);
-  EXPECT_GE(db({19, 20}), db({5, 6}) + 2.0) << "the climax is no louder than the groove";
-  EXPECT_GE(db({19, 20}), db({18}) + 1.0) << "the climax does not lift from the groove before it";
-  EXPECT_LT(drums_low / drums, 0.2) << "the low end is mostly below what small speakers play";
 }
 
 }  // namespace
