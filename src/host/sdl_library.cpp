@@ -23,11 +23,10 @@ const Loaded& Load() {
                 (why != nullptr ? why : "");
       return l;
     }
-#define KORVAI_SDL_LOOKUP(name)                                                     \
-  l.functions.name = reinterpret_cast<decltype(l.functions.name)>(                  \
-      dlsym(library, "SDL_" #name));                                                \
-  if (l.functions.name == nullptr && l.error.empty()) {                             \
-    l.error = std::string(kLibrary) + " has no SDL_" #name;                         \
+#define KORVAI_SDL_LOOKUP(name)                                                                  \
+  l.functions.name = reinterpret_cast<decltype(l.functions.name)>(dlsym(library, "SDL_" #name)); \
+  if (l.functions.name == nullptr && l.error.empty()) {                                          \
+    l.error = std::string(kLibrary) + " has no SDL_" #name;                                      \
   }
     KORVAI_SDL_FUNCTIONS(KORVAI_SDL_LOOKUP)
 #undef KORVAI_SDL_LOOKUP

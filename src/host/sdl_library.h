@@ -11,13 +11,33 @@
 namespace korvai::host {
 
 // Every SDL function the program calls.
-#define KORVAI_SDL_FUNCTIONS(X)                                                              \
-  X(CloseAudioDevice)                                                                        \
-  X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture)    \
-  X(DestroyWindow) X(GetCurrentVideoDriver) X(GetError) X(GetRendererOutputSize)             \
-  X(GetWindowFlags) X(InitSubSystem) X(OpenAudioDevice) X(PauseAudioDevice) X(PollEvent)     \
-  X(QuitSubSystem) X(RenderClear) X(RenderCopy) X(RenderPresent) X(SetHint)                  \
-  X(SetRenderDrawColor) X(SetWindowFullscreen) X(UpdateTexture) X(WaitEventTimeout)
+// clang-format off
+#define KORVAI_SDL_FUNCTIONS(X) \
+  X(CloseAudioDevice) \
+  X(CreateRenderer) \
+  X(CreateTexture) \
+  X(CreateWindow) \
+  X(DestroyRenderer) \
+  X(DestroyTexture) \
+  X(DestroyWindow) \
+  X(GetCurrentVideoDriver) \
+  X(GetError) \
+  X(GetRendererOutputSize) \
+  X(GetWindowFlags) \
+  X(InitSubSystem) \
+  X(OpenAudioDevice) \
+  X(PauseAudioDevice) \
+  X(PollEvent) \
+  X(QuitSubSystem) \
+  X(RenderClear) \
+  X(RenderCopy) \
+  X(RenderPresent) \
+  X(SetHint) \
+  X(SetRenderDrawColor) \
+  X(SetWindowFullscreen) \
+  X(UpdateTexture) \
+  X(WaitEventTimeout)
+// clang-format on
 
 struct SdlLibrary {
 #define KORVAI_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
