@@ -15,6 +15,8 @@ std::unique_ptr<Machine> g_machine;
 
 }  // namespace
 
+Machine* detail::current_machine = nullptr;
+
 Machine::Machine(MachineConfig config) : config_(std::move(config)) {
   pic.Reset();
   pit.Reset(now_);
@@ -72,7 +74,7 @@ void Machine::SetVector(std::uint8_t vector, FarPtr handler) {
 }
 
 void Machine::DeliverPending() {
-  if (disable_depth_ > 0 || in_handler_) return;
+  if (disable_depth_ > 0 || in_handler_ || !pic.AnyRequest()) return;
   for (int vector = pic.Acknowledge(); vector >= 0; vector = pic.Acknowledge()) {
     // The CPU clears the interrupt flag on entry; the handler's iret sets it again.
     in_handler_ = true;
@@ -141,13 +143,11 @@ void Machine::PresentFrame() {
   if (frame_hook_) frame_hook_();
 }
 
-Machine& TheMachine() {
-  return *g_machine;
-}
-
 Machine& Boot(MachineConfig config) {
+  detail::current_machine = nullptr;
   g_machine.reset();  // the old machine's files close before the new one opens any
   g_machine = std::make_unique<Machine>(std::move(config));
+  detail::current_machine = g_machine.get();
   dos::InitHeap();
   return *g_machine;
 }

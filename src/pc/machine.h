@@ -14,6 +14,7 @@
 
 #include "pc/audio_sink.h"
 #include "pc/clock.h"
+#include "pc/device_lock.h"
 #include "pc/dma.h"
 #include "pc/dos.h"
 #include "pc/ems.h"
@@ -85,7 +86,7 @@ class Machine {
 
   // The lock Advance holds: device ports reached from the foreground take it, so a port
   // access never meets a device halfway through Advance on another thread.
-  std::unique_lock<std::recursive_mutex> LockDevices() { return std::unique_lock(lock_); }
+  std::unique_lock<DeviceLock> LockDevices() { return std::unique_lock(lock_); }
 
   // A key's scan code reaches port 60h and raises IRQ 1.
   void KeyEvent(std::uint8_t scan_code);
@@ -124,7 +125,7 @@ class Machine {
   void DeliverPending();
 
   MachineConfig config_;
-  std::recursive_mutex lock_;
+  DeviceLock lock_;
   int disable_depth_ = 0;
   bool in_handler_ = false;
   MachineTime now_ = 0;
@@ -134,8 +135,14 @@ class Machine {
   std::function<void()> busy_wait_hook_;
 };
 
+namespace detail {
+extern Machine* current_machine;  // Boot's latest; every port access of the program reads it
+}
+
 // The current machine. Boot replaces it with a fresh one in the state DOS hands to a program.
-Machine& TheMachine();
+inline Machine& TheMachine() {
+  return *detail::current_machine;
+}
 Machine& Boot(MachineConfig config);
 
 // Shorthands for the program's code, which speaks to the current machine.

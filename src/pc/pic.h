@@ -22,6 +22,8 @@ class Pic {
   // in service, as its vector number; -1 when none.
   int Acknowledge();
   bool HasDeliverable() const;
+  // Whether any line is requesting at all: when none is, there is nothing to acknowledge.
+  bool AnyRequest() const { return (chips_[0].irr | chips_[1].irr) != 0; }
 
   std::uint8_t In(std::uint16_t port);
   void Out(std::uint16_t port, std::uint8_t value);
