@@ -184,6 +184,42 @@ TEST(KorvaiSong, EachSectionBeginsWhereItsSceneChanges) {
   for (int row = 0; row < kRows; ++row) EXPECT_FALSE(HasNote(17, row, "kick"));
 }
 
+// On a beat, a new note of the lead, the echo, the arp or the bell stands against the pads'
+// chord: none starts a semitone (or a minor ninth) above a note a pad holds, the rub of the
+// echo's F over the pad's E. Sevenths and ninths below or above the root are left to taste.
+TEST(KorvaiSong, NoMelodyNoteRubsAgainstThePadsOnABeat) {
+  const Score& s = KorvaiScore();
+  const std::vector<int> pads = {ChannelNamed("pad-1"), ChannelNamed("pad-2"),
+                                 ChannelNamed("pad-3")};
+  const std::vector<int> voices = {ChannelNamed("lead"), ChannelNamed("echo"), ChannelNamed("arp"),
+                                   ChannelNamed("bell")};
+  const auto semitone = [](std::uint8_t note) { return (note >> 4) * 12 + (note & 15); };
+  std::map<int, int> held;  // pad channel -> the note it holds
+  int beats = 0;
+  for (std::size_t order = 0; order < s.orders.size(); ++order) {
+    for (int row = 0; row < kRows; ++row) {
+      for (const int p : pads) {
+        const Cell& c = CellAt(static_cast<int>(order), row, p);
+        if (c.note == kNoteOff) held.erase(p);
+        if (c.note < kNoteOff) held[p] = semitone(c.note);
+      }
+      if (row % 4 != 0) continue;
+      for (const int v : voices) {
+        const Cell& c = CellAt(static_cast<int>(order), row, v);
+        if (c.note >= kNoteOff) continue;
+        ++beats;
+        for (const auto& [p, pad] : held) {
+          EXPECT_NE(((semitone(c.note) - pad) % 12 + 12) % 12, 1)
+              << "order " << order << " row " << row << ": "
+              << s.channels[static_cast<std::size_t>(v)].name << " a semitone above "
+              << s.channels[static_cast<std::size_t>(p)].name;
+        }
+      }
+    }
+  }
+  EXPECT_GT(beats, 100);
+}
+
 using testing::AppendIfNew;
 using testing::RowStart;
 
