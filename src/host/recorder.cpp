@@ -63,7 +63,119 @@ std::string WaitFfmpeg(pid_t pid, const char* what) {
   return std::string("ffmpeg failed while ") + what;
 }
 
+// BT.601 at limited range, in 16 fractional bits: white is luma 235, greys chroma 128.
+constexpr std::int32_t kYr = 16829, kYg = 33039, kYb = 6416;
+constexpr std::int32_t kUr = -9714, kUg = -19070, kUb = 28784;
+constexpr std::int32_t kVr = 28784, kVg = -24103, kVb = -4681;
+
+// One source row's pixels in the video's terms: luma, and the chroma terms before the sum over
+// the pixels that a chroma sample covers.
+struct RowTerms {
+  std::vector<std::uint8_t> y;
+  std::vector<std::int32_t> u, v;
+};
+
+// Where the processor has them, eight pixels at once with AVX2.
+__attribute__((target_clones("avx2", "default"))) void ComputeRowTerms(const std::uint32_t* pixels,
+                                                                       int width, RowTerms& terms) {
+  terms.y.resize(static_cast<std::size_t>(width));
+  terms.u.resize(static_cast<std::size_t>(width));
+  terms.v.resize(static_cast<std::size_t>(width));
+  // Plain pointers, so that the loop does not reload the vectors and runs pixels side by side.
+  std::uint8_t* __restrict y = terms.y.data();
+  std::int32_t* __restrict u = terms.u.data();
+  std::int32_t* __restrict v = terms.v.data();
+  for (int x = 0; x < width; ++x) {
+    const std::int32_t r = pixels[x] >> 16 & 0xFF, g = pixels[x] >> 8 & 0xFF, b = pixels[x] & 0xFF;
+    y[x] = static_cast<std::uint8_t>((kYr * r + kYg * g + kYb * b + (16 << 16) + (1 << 15)) >> 16);
+    u[x] = kUr * r + kUg * g + kUb * b;
+    v[x] = kVr * r + kVg * g + kVb * b;
+  }
+}
+
+// A row of the video: luma per pixel, and per chroma sample the terms of its two pixels summed.
+struct VideoRow {
+  std::vector<std::uint8_t> y;
+  std::vector<std::int32_t> u, v;
+};
+
+// Scales a source row across to the video's width by nearest pixel: the pixel `column` names.
+// The display modes are as wide as the video or half as wide; those two go straight through.
+void ScaleAcross(const RowTerms& terms, const std::vector<int>& column, VideoRow& row) {
+  const std::size_t width = column.size();
+  const std::size_t source_width = terms.y.size();
+  row.y.resize(width);
+  row.u.resize(width / 2);
+  row.v.resize(width / 2);
+  // Plain pointers: a byte store could otherwise alias the vectors' own pointers.
+  const std::uint8_t* __restrict y_in = terms.y.data();
+  const std::int32_t* __restrict u_in = terms.u.data();
+  const std::int32_t* __restrict v_in = terms.v.data();
+  std::uint8_t* __restrict y = row.y.data();
+  std::int32_t* __restrict u = row.u.data();
+  std::int32_t* __restrict v = row.v.data();
+  if (width == 2 * source_width) {
+    for (std::size_t x = 0; x < source_width; ++x) {
+      y[2 * x] = y[2 * x + 1] = y_in[x];
+      u[x] = 2 * u_in[x];
+      v[x] = 2 * v_in[x];
+    }
+  } else if (width == source_width) {
+    std::copy(y_in, y_in + width, y);
+    for (std::size_t cx = 0; cx < width / 2; ++cx) {
+      u[cx] = u_in[2 * cx] + u_in[2 * cx + 1];
+      v[cx] = v_in[2 * cx] + v_in[2 * cx + 1];
+    }
+  } else {
+    for (std::size_t x = 0; x < width; ++x) y[x] = y_in[column[x]];
+    for (std::size_t cx = 0; cx < width / 2; ++cx) {
+      u[cx] = u_in[column[2 * cx]] + u_in[column[2 * cx + 1]];
+      v[cx] = v_in[column[2 * cx]] + v_in[column[2 * cx + 1]];
+    }
+  }
+}
+
 }  // namespace
+
+void FrameToYuv420(const pc::Frame& frame, int width, int height, std::vector<std::uint8_t>& out) {
+  const std::size_t luma = static_cast<std::size_t>(width) * height;
+  out.resize(luma + luma / 2);
+  std::vector<int> column(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) column[x] = x * frame.width / width;
+  RowTerms terms;
+  const auto video_row = [&](int y, VideoRow& row) {
+    const std::size_t source = static_cast<std::size_t>(y * frame.height / height);
+    ComputeRowTerms(frame.pixels.data() + source * frame.width, frame.width, terms);
+    ScaleAcross(terms, column, row);
+  };
+  std::uint8_t* y_plane = out.data();
+  std::uint8_t* u_plane = y_plane + luma;
+  std::uint8_t* v_plane = u_plane + luma / 4;
+  // Video rows in pairs, one chroma row to each; a source row shown on both is scaled once.
+  VideoRow top, bottom;
+  for (int cy = 0; cy < height / 2; ++cy) {
+    video_row(2 * cy, top);
+    const bool same = (2 * cy) * frame.height / height == (2 * cy + 1) * frame.height / height;
+    if (!same) video_row(2 * cy + 1, bottom);
+    const VideoRow& lower = same ? top : bottom;
+    std::uint8_t* y_out = y_plane + static_cast<std::size_t>(2 * cy) * width;
+    std::copy(top.y.begin(), top.y.end(), y_out);
+    std::copy(lower.y.begin(), lower.y.end(), y_out + width);
+    // The sum of four pixels, two bits further down than one pixel's.
+    const std::int32_t* __restrict u_top = top.u.data();
+    const std::int32_t* __restrict u_bottom = lower.u.data();
+    const std::int32_t* __restrict v_top = top.v.data();
+    const std::int32_t* __restrict v_bottom = lower.v.data();
+    std::uint8_t* __restrict u_out = u_plane + static_cast<std::size_t>(cy) * (width / 2);
+    std::uint8_t* __restrict v_out = v_plane + static_cast<std::size_t>(cy) * (width / 2);
+    for (int cx = 0; cx < width / 2; ++cx) {
+      u_out[cx] =
+          static_cast<std::uint8_t>((u_top[cx] + u_bottom[cx] + (128 << 18) + (1 << 17)) >> 18);
+      v_out[cx] =
+          static_cast<std::uint8_t>((v_top[cx] + v_bottom[cx] + (128 << 18) + (1 << 17)) >> 18);
+    }
+  }
+}
 
 VideoRecorder::~VideoRecorder() {
   Abandon();
@@ -91,13 +203,21 @@ std::string VideoRecorder::Open(const std::filesystem::path& output) {
   std::signal(SIGPIPE, SIG_IGN);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  // Room for a few whole frames: fewer wake-ups of either side (the default is 64 KiB; a
+  // system that allows less keeps its own size).
+  fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
   std::string error;
+  // The frames come ready for the encoder, so ffmpeg neither scales nor converts them. The
+  // fastest preset with the animation tune keeps the show's hard edges and flat areas sharp
+  // (more so than a slower preset at the same quality factor, at a larger file) for a third of
+  // the encoder's time; the colours are marked as what FrameToYuv420 made.
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
   encoder_ = SpawnFfmpeg({"-f",
                           "rawvideo",
                           "-pixel_format",
-                          "rgb24",
+                          "yuv420p",
                           "-video_size",
-                          std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                          size,
                           "-framerate",
                           std::to_string(kFramesPerSecond),
                           "-i",
@@ -105,11 +225,15 @@ std::string VideoRecorder::Open(const std::filesystem::path& output) {
                           "-c:v",
                           "libx264",
                           "-preset",
-                          "veryfast",
+                          "ultrafast",
+                          "-tune",
+                          "animation",
                           "-crf",
                           "18",
-                          "-pix_fmt",
-                          "yuv420p",
+                          "-color_range",
+                          "tv",
+                          "-colorspace",
+                          "bt470bg",
                           "-aspect",
                           "4:3",
                           FfmpegFile(video_temp_)},
@@ -120,7 +244,10 @@ std::string VideoRecorder::Open(const std::filesystem::path& output) {
     return error;
   }
   pipe_ = fds[1];
-  picture_.assign(std::size_t{kWidth} * kHeight * 3, 0);
+  // Black until the first frame.
+  FrameToYuv420(
+      pc::Frame{kWidth, kHeight, std::vector<std::uint32_t>(std::size_t{kWidth} * kHeight)}, kWidth,
+      kHeight, picture_);
   slots_written_ = 0;
   error_.clear();
   return {};
@@ -145,18 +272,7 @@ void VideoRecorder::WriteSlots(std::int64_t until_slot) {
 void VideoRecorder::AddFrame(const pc::Frame& frame, double seconds) {
   if (!IsOpen() || frame.width <= 0 || frame.height <= 0) return;
   WriteSlots(std::llround(seconds * kFramesPerSecond));
-  // Nearest pixel: every mode's width and height divide the video's.
-  for (int y = 0; y < kHeight; ++y) {
-    const std::uint32_t* src =
-        frame.pixels.data() + static_cast<std::size_t>(y * frame.height / kHeight) * frame.width;
-    std::uint8_t* out = picture_.data() + static_cast<std::size_t>(y) * kWidth * 3;
-    for (int x = 0; x < kWidth; ++x) {
-      const std::uint32_t p = src[x * frame.width / kWidth];
-      out[3 * x] = static_cast<std::uint8_t>(p >> 16);
-      out[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
-      out[3 * x + 2] = static_cast<std::uint8_t>(p);
-    }
-  }
+  FrameToYuv420(frame, kWidth, kHeight, picture_);
 }
 
 void VideoRecorder::AddSound(const std::int16_t* frames, std::size_t count, double rate_hz,
@@ -194,9 +310,11 @@ std::string VideoRecorder::Finish(double seconds) {
 
   if (error.empty()) {
     std::vector<std::string> args = {"-nostdin", "-i", FfmpegFile(video_temp_)};
+    // The sound is encoded here, after the picture, with nothing to share the time: the AAC
+    // encoder's fast search takes half the time of its default at this generous rate.
     if (sound_.Frames() > 0) {
       args.insert(args.end(), {"-i", FfmpegFile(sound_temp_), "-map", "0:v", "-map", "1:a", "-c:a",
-                               "aac", "-b:a", "192k", "-ar", "48000"});
+                               "aac", "-aac_coder", "fast", "-b:a", "192k", "-ar", "48000"});
     }
     args.insert(args.end(), {"-c:v", "copy"});
     std::string ext = output_.extension().string();

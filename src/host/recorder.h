@@ -1,5 +1,6 @@
 // Records a run to a video file with its sound, through the ffmpeg program. The frames go
-// raw down a pipe to one ffmpeg that encodes the picture into a temporary file; the sound
+// down a pipe, already scaled and in the encoder's own YUV 4:2:0, to one ffmpeg that encodes
+// the picture into a temporary file; the sound
 // goes to a temporary WAV; at the end a second ffmpeg puts both into the output. Frames are
 // placed by the machine time they were presented at, so picture and sound stay together
 // however irregularly the show presents.
@@ -16,6 +17,11 @@
 #include "pc/vga.h"
 
 namespace korvai::host {
+
+// The frame scaled to the video's size by nearest pixel and turned into YUV 4:2:0 (BT.601,
+// limited range): a full-size luma plane, then the two chroma planes at half size, each chroma
+// sample the mean of the 2x2 pixels it covers. `out` is resized to fit.
+void FrameToYuv420(const pc::Frame& frame, int width, int height, std::vector<std::uint8_t>& out);
 
 class VideoRecorder {
  public:
@@ -59,7 +65,7 @@ class VideoRecorder {
   pid_t encoder_ = -1;
   int pipe_ = -1;
   std::string error_;                  // the first failure; later calls do nothing
-  std::vector<std::uint8_t> picture_;  // the current frame, kWidth x kHeight RGB
+  std::vector<std::uint8_t> picture_;  // the current frame, kWidth x kHeight YUV 4:2:0
   std::int64_t slots_written_ = 0;
   WavWriter sound_;
 };

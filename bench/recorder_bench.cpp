@@ -1,0 +1,36 @@
+// Benchmarks of what the recorders do to every frame: the video's colour conversion.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "host/recorder.h"
+
+namespace korvai::host {
+namespace {
+
+// A frame of the given mode's size with many colours, as a scene leaves it.
+pc::Frame BusyFrame(int width, int height) {
+  pc::Frame frame{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
+  std::uint32_t x = 12345;
+  for (std::uint32_t& p : frame.pixels) {
+    x = x * 1103515245 + 12345;
+    p = (x >> 8) & 0xFCFCFC;
+  }
+  return frame;
+}
+
+void BM_FrameToYuv420(benchmark::State& state) {
+  const pc::Frame frame =
+      BusyFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    FrameToYuv420(frame, VideoRecorder::kWidth, VideoRecorder::kHeight, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+// The planar, linear and text modes.
+BENCHMARK(BM_FrameToYuv420)->Args({320, 400})->Args({320, 200})->Args({640, 200});
+
+}  // namespace
+}  // namespace korvai::host
