@@ -229,8 +229,7 @@ TEST_F(KorvaiSound, NoBassOrPluckNoteStopsOnAStep) {
         where += " order " + std::to_string(order) + ": " + std::to_string(n);
       }
       std::printf("%s, %s: %d clicks%s\n", card->name, channel.c_str(), clicks, where.c_str());
-      // The one allowed: the bass's riser in order 3 starts again where its bar loops back.
-      EXPECT_LE(clicks, channel == "bass" ? 1 : 0) << where;
+      EXPECT_EQ(clicks, 0) << where;
     }
   }
 }
