@@ -4,17 +4,17 @@
 #include <cmath>
 #include <numbers>
 
+#include "pc/gf1_synth.h"
 #include "pc/machine.h"
 
 namespace korvai::pc {
 
 namespace {
 
+static_assert(Gf1::kDramBytes == gf1::kDramBytes);
 constexpr std::uint32_t kDramMask = Gf1::kDramBytes - 1;
 constexpr std::uint32_t kAddressMask = 0x1FFFFFFF;  // 20 address bits, 9 fraction bits
-constexpr int kFractionBits = 9;
-constexpr std::size_t kChunk = 4096;        // frames rendered per pass, bounding the buffers
-constexpr std::size_t kSynthStretch = 256;  // frames a voice synthesises at a time
+constexpr std::size_t kChunk = 4096;  // frames rendered per pass, bounding the buffers
 // Every voice at full volume would overflow 16 bits many times over; the sum is scaled by a
 // quarter, so a handful of loud voices stays clear of clipping.
 constexpr int kHeadroomShift = 2;
@@ -91,7 +91,7 @@ std::uint16_t RampDivider(std::uint8_t rate) {
 }  // namespace
 
 Gf1::Gf1(Machine& machine, std::uint16_t base_port)
-    : machine_(machine), base_port_(base_port), dram_(kDramBytes, 0) {}
+    : machine_(machine), base_port_(base_port), dram_(kDramBytes + gf1::kDramSlack, 0) {}
 
 std::uint32_t Gf1::DramAddress() const {
   return (std::uint32_t{dram_address_high_} << 16 | dram_address_low_) & kDramMask;
@@ -422,10 +422,7 @@ void Gf1::Render(std::size_t frames) {
   if ((mix_control_ & kLineOutOff) != 0) {
     std::fill(frames_.begin(), frames_.end(), std::int16_t{0});
   } else {
-    for (std::size_t i = 0; i < 2 * frames; ++i) {
-      const std::int32_t s = mix_[i] >> kHeadroomShift;
-      frames_[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(s, -32768, 32767));
-    }
+    gf1::ClipToPcm16(mix_.data(), 2 * frames, kHeadroomShift, frames_.data());
   }
   machine_.audio.Push(frames_.data(), frames, RateHz());
 }
@@ -469,24 +466,10 @@ std::size_t Gf1::Synthesise(Voice& v, std::int32_t* mix, std::size_t frames) {
     }
     const std::uint32_t delta = down ? 0u - step : step;  // wraps: address - step
     std::int32_t* out = mix + 2 * done;
-    // The interpolated samples of a stretch first, then their sum into the mix: the second
-    // loop has no reads from DRAM and vectorises.
-    std::array<std::int32_t, kSynthStretch> samples;
-    for (std::size_t first = 0; first < n; first += kSynthStretch) {
-      const std::size_t m = std::min<std::size_t>(n - first, kSynthStretch);
-      for (std::size_t i = 0; i < m; ++i) {
-        const std::uint32_t at = address >> kFractionBits;
-        const auto fraction = static_cast<std::int32_t>(address & 0x1FF);
-        const std::int32_t s0 = static_cast<std::int8_t>(dram[at & kDramMask]);
-        const std::int32_t s1 = static_cast<std::int8_t>(dram[(at + 1) & kDramMask]);
-        samples[i] = s0 * 256 + (((s1 - s0) * fraction) >> 1);
-        address += delta;
-      }
-      std::int32_t* o = out + 2 * first;
-      for (std::size_t i = 0; i < m; ++i) {
-        o[2 * i] += samples[i] * left >> 15;
-        o[2 * i + 1] += samples[i] * right >> 15;
-      }
+    for (std::size_t first = 0; first < n; first += gf1::kStretchFrames) {
+      const std::size_t m = std::min<std::size_t>(n - first, gf1::kStretchFrames);
+      gf1::AddStretch(dram, address, delta, m, left, right, out + 2 * first);
+      address += static_cast<std::uint32_t>(m) * delta;
     }
     done += n;
     if (step == 0) break;

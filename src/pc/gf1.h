@@ -123,8 +123,8 @@ class Gf1 {
   void Fire();
 
   // The DRAM as the voices see it, and the address registers 43h/44h point at.
-  std::span<const std::uint8_t> Dram() const { return dram_; }
-  std::span<std::uint8_t> Dram() { return dram_; }
+  std::span<const std::uint8_t> Dram() const { return {dram_.data(), kDramBytes}; }
+  std::span<std::uint8_t> Dram() { return {dram_.data(), kDramBytes}; }
   std::uint32_t DramAddress() const;
 
   int ActiveVoices() const { return active_voices_; }
@@ -196,7 +196,7 @@ class Gf1 {
   MachineTime timer_origin_ = 0;
   std::int64_t timer_elapsed_us_ = 0;
 
-  std::vector<std::uint8_t> dram_;
+  std::vector<std::uint8_t> dram_;  // kDramBytes, and a few bytes of slack for wide reads
   std::vector<std::int32_t> mix_;
   std::vector<std::int16_t> frames_;
 };

@@ -1,0 +1,149 @@
+#include "pc/gf1_synth.h"
+
+#include <algorithm>
+#include <array>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KORVAI_GF1_WIDE 1
+#endif
+
+namespace korvai::pc::gf1 {
+
+namespace {
+
+constexpr std::uint32_t kDramMask = kDramBytes - 1;
+
+// The voice's sample at a 20.9 address: the byte there and the next, linearly between. It
+// lies between the two bytes x 256, so it fits 16 bits, and times a gain of at most 32767 it
+// fits 32.
+inline std::int32_t Interpolated(const std::uint8_t* dram, std::uint32_t address) {
+  const std::uint32_t at = address >> kFractionBits;
+  const auto fraction = static_cast<std::int32_t>(address & 0x1FF);
+  const std::int32_t s0 = static_cast<std::int8_t>(dram[at & kDramMask]);
+  const std::int32_t s1 = static_cast<std::int8_t>(dram[(at + 1) & kDramMask]);
+  return s0 * 256 + (((s1 - s0) * fraction) >> 1);
+}
+
+// The samples into the stereo mix at the gains. No reads from DRAM: it vectorises.
+[[gnu::always_inline]] inline void AddToMix(const std::int32_t* samples, std::size_t count,
+                                            std::int32_t left, std::int32_t right,
+                                            std::int32_t* mix) {
+  for (std::size_t i = 0; i < count; ++i) {
+    mix[2 * i] += samples[i] * left >> 15;
+    mix[2 * i + 1] += samples[i] * right >> 15;
+  }
+}
+
+#ifdef KORVAI_GF1_WIDE
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// Eight frames at a time, for a stretch whose address does not wrap and whose reads stay
+// below the DRAM's last byte. Eight frames of a voice up to two bytes a frame lie within 16
+// bytes: those are read at once and each frame's byte and the next shuffled out of them.
+// Faster voices gather four bytes a frame.
+[[gnu::target("avx2")]] void AddStretchAvx2(const std::uint8_t* dram, std::uint32_t address,
+                                            std::uint32_t delta, std::size_t count,
+                                            std::int32_t left, std::int32_t right,
+                                            std::int32_t* mix) {
+  alignas(32) std::array<std::int32_t, kStretchFrames> samples;
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i addresses =
+      _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(address)),
+                       _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(delta))));
+  const __m256i eight_steps = _mm256_set1_epi32(static_cast<int>(delta * 8));
+  const __m256i fraction_mask = _mm256_set1_epi32(0x1FF);
+  const auto* words = reinterpret_cast<const int*>(dram);
+  const bool down = static_cast<std::int32_t>(delta) < 0;
+  const std::uint32_t step = down ? 0u - delta : delta;
+  // The last lane reads at most 14 bytes past the first, and the byte after.
+  const bool within_16_bytes = step * 7 + 0x1FF < 15u << kFractionBits;
+  const std::uint32_t lowest_lane = down ? 7 : 0;
+  // Byte 0 of each lane takes the window's byte at the lane's offset, byte 1 the next, bytes
+  // 2 and 3 zero.
+  const __m256i pair_control = _mm256_set1_epi32(0x80800100);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i at = _mm256_srli_epi32(addresses, kFractionBits);
+    __m256i bytes;
+    if (within_16_bytes) {
+      const std::uint32_t base =
+          (address + static_cast<std::uint32_t>(i + lowest_lane) * delta) >> kFractionBits;
+      const __m256i window = _mm256_broadcastsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + base)));
+      const __m256i offset = _mm256_sub_epi32(at, _mm256_set1_epi32(static_cast<int>(base)));
+      const __m256i control =
+          _mm256_add_epi32(_mm256_add_epi32(offset, _mm256_slli_epi32(offset, 8)), pair_control);
+      bytes = _mm256_shuffle_epi8(window, control);
+    } else {
+      bytes = _mm256_i32gather_epi32(words, at, 1);
+    }
+    const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(bytes, 24), 24);
+    const __m256i s1 = _mm256_srai_epi32(_mm256_slli_epi32(bytes, 16), 24);
+    const __m256i fraction = _mm256_and_si256(addresses, fraction_mask);
+    const __m256i slope = _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), fraction);
+    const __m256i sample =
+        _mm256_add_epi32(_mm256_slli_epi32(s0, 8), _mm256_srai_epi32(slope, 1));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(samples.data() + i), sample);
+    addresses = _mm256_add_epi32(addresses, eight_steps);
+  }
+  for (address += static_cast<std::uint32_t>(i) * delta; i < count; ++i, address += delta) {
+    samples[i] = Interpolated(dram, address);
+  }
+  AddToMix(samples.data(), count, left, right, mix);
+}
+
+// Whether every read of the stretch falls below the DRAM's last byte without the address
+// wrapping: then no address needs masking.
+bool Inside(std::uint32_t address, std::uint32_t delta, std::size_t count) {
+  const bool down = static_cast<std::int32_t>(delta) < 0;
+  const std::uint64_t reach = std::uint64_t{count - 1} * (down ? 0u - delta : delta);
+  const std::uint64_t highest = down ? address : address + reach;
+  return (!down || address >= reach) && highest <= 0xFFFFFFFF &&
+         (highest >> kFractionBits) < kDramMask;
+}
+#endif
+
+}  // namespace
+
+void AddStretchPortable(const std::uint8_t* dram, std::uint32_t address, std::uint32_t delta,
+                        std::size_t count, std::int32_t left, std::int32_t right,
+                        std::int32_t* mix) {
+  std::array<std::int32_t, kStretchFrames> samples;
+  for (std::size_t i = 0; i < count; ++i, address += delta) samples[i] = Interpolated(dram, address);
+  AddToMix(samples.data(), count, left, right, mix);
+}
+
+void AddStretch(const std::uint8_t* dram, std::uint32_t address, std::uint32_t delta,
+                std::size_t count, std::int32_t left, std::int32_t right, std::int32_t* mix) {
+  if (count == 0) return;
+#ifdef KORVAI_GF1_WIDE
+  if (HasAvx2() && Inside(address, delta, count)) {
+    AddStretchAvx2(dram, address, delta, count, left, right, mix);
+    return;
+  }
+#endif
+  AddStretchPortable(dram, address, delta, count, left, right, mix);
+}
+
+void ClipToPcm16(const std::int32_t* mix, std::size_t count, int shift, std::int16_t* out) {
+  std::size_t i = 0;
+#ifdef KORVAI_GF1_WIDE
+  // SSE2, which every x86-64 has: packing with signed saturation is the clip.
+  for (; i + 8 <= count; i += 8) {
+    const __m128i a = _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i)),
+                                    _mm_cvtsi32_si128(shift));
+    const __m128i b = _mm_sra_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i + 4)), _mm_cvtsi32_si128(shift));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; i < count; ++i) {
+    out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(mix[i] >> shift, -32768, 32767));
+  }
+}
+
+}  // namespace korvai::pc::gf1
