@@ -6,15 +6,14 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace korvai::pc {
 
 class DeviceLock {
  public:
   void lock() {
-    const std::thread::id me = std::this_thread::get_id();
-    // Only this thread ever stores its own id, so a relaxed read of it is exact.
+    const void* const me = &this_thread_;
+    // Only this thread ever stores its own token, so a relaxed read of it is exact.
     if (owner_.load(std::memory_order_relaxed) == me) {
       ++depth_;
       return;
@@ -25,14 +24,18 @@ class DeviceLock {
   }
   void unlock() {
     if (--depth_ != 0) return;
-    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    owner_.store(nullptr, std::memory_order_relaxed);
     mutex_.unlock();
   }
 
  private:
+  // Each thread's own copy: its address tells the threads apart.
+  static thread_local char this_thread_;
   std::mutex mutex_;
-  std::atomic<std::thread::id> owner_{};
+  std::atomic<const void*> owner_{nullptr};
   int depth_ = 0;  // only the owner touches it
 };
+
+inline thread_local char DeviceLock::this_thread_ = 0;
 
 }  // namespace korvai::pc

@@ -390,8 +390,7 @@ void Gf1::Fire() {
   }
 }
 
-void Gf1::RunUntil(MachineTime now) {
-  if (now <= now_) return;
+void Gf1::CatchUp(MachineTime now) {
   now_ = now;
   // Frames k with FrameTime(k) < now are due.
   const std::int64_t span = now - frame_origin_;

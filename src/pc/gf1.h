@@ -118,7 +118,9 @@ class Gf1 {
   // The next overflow of timer 1, or Pit::kNever while it is stopped.
   MachineTime NextEvent() const;
   // Plays every frame due before `now`.
-  void RunUntil(MachineTime now);
+  void RunUntil(MachineTime now) {
+    if (now > now_) CatchUp(now);
+  }
   // At NextEvent: timer 1 overflows and reloads.
   void Fire();
 
@@ -159,6 +161,7 @@ class Gf1 {
   std::uint16_t VoiceRegister(const Voice& v, std::uint8_t reg) const;
   void SetActiveVoices(int count);
   void ResetChip();
+  void CatchUp(MachineTime now);
   void UpdateIrq();
   MachineTime FrameTime(std::int64_t frame) const;
 

@@ -85,8 +85,7 @@ bool HasAvx2() {
     const __m256i s1 = _mm256_srai_epi32(_mm256_slli_epi32(bytes, 16), 24);
     const __m256i fraction = _mm256_and_si256(addresses, fraction_mask);
     const __m256i slope = _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), fraction);
-    const __m256i sample =
-        _mm256_add_epi32(_mm256_slli_epi32(s0, 8), _mm256_srai_epi32(slope, 1));
+    const __m256i sample = _mm256_add_epi32(_mm256_slli_epi32(s0, 8), _mm256_srai_epi32(slope, 1));
     _mm256_store_si256(reinterpret_cast<__m256i*>(samples.data() + i), sample);
     addresses = _mm256_add_epi32(addresses, eight_steps);
   }
@@ -113,7 +112,8 @@ void AddStretchPortable(const std::uint8_t* dram, std::uint32_t address, std::ui
                         std::size_t count, std::int32_t left, std::int32_t right,
                         std::int32_t* mix) {
   std::array<std::int32_t, kStretchFrames> samples;
-  for (std::size_t i = 0; i < count; ++i, address += delta) samples[i] = Interpolated(dram, address);
+  for (std::size_t i = 0; i < count; ++i, address += delta)
+    samples[i] = Interpolated(dram, address);
   AddToMix(samples.data(), count, left, right, mix);
 }
 
@@ -136,8 +136,8 @@ void ClipToPcm16(const std::int32_t* mix, std::size_t count, int shift, std::int
   for (; i + 8 <= count; i += 8) {
     const __m128i a = _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i)),
                                     _mm_cvtsi32_si128(shift));
-    const __m128i b = _mm_sra_epi32(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i + 4)), _mm_cvtsi32_si128(shift));
+    const __m128i b = _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i + 4)),
+                                    _mm_cvtsi32_si128(shift));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
   }
 #endif

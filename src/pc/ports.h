@@ -21,12 +21,25 @@ class Ports {
   void Map(PortRange range);
 
   // Unclaimed ports read as FFh (a floating bus) and ignore writes.
-  std::uint8_t In8(std::uint16_t port) const;
-  void Out8(std::uint16_t port, std::uint8_t value) const;
+  std::uint8_t In8(std::uint16_t port) const {
+    const PortRange* r = Find(port);
+    return (r != nullptr && r->in) ? r->in(port) : 0xFF;
+  }
+  void Out8(std::uint16_t port, std::uint8_t value) const {
+    const PortRange* r = Find(port);
+    if (r != nullptr && r->out) r->out(port, value);
+  }
   // A 16-bit access is the low byte at the port and the high byte at port + 1, as on an
   // 8-bit device behind the ISA bus.
-  std::uint16_t In16(std::uint16_t port) const;
-  void Out16(std::uint16_t port, std::uint16_t value) const;
+  std::uint16_t In16(std::uint16_t port) const {
+    const std::uint8_t lo = In8(port);
+    const std::uint8_t hi = In8(static_cast<std::uint16_t>(port + 1));
+    return static_cast<std::uint16_t>(hi << 8 | lo);
+  }
+  void Out16(std::uint16_t port, std::uint16_t value) const {
+    Out8(port, static_cast<std::uint8_t>(value));
+    Out8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
+  }
 
  private:
   const PortRange* Find(std::uint16_t port) const {

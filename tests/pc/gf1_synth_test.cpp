@@ -60,9 +60,9 @@ TEST(Gf1SynthTest, EveryStretchAddsWhatThePortableLoopAdds) {
 }
 
 TEST(Gf1SynthTest, ClipShiftsAndSaturatesLikeTheScalarClip) {
-  std::vector<std::int32_t> mix = {0,      1,      -1,     4,      -4,      131068, 131072,
-                                   131076, -131072, -131076, -131080, 1 << 30, -(1 << 30),
-                                   2147483647, -2147483647 - 1, 77777, -77777, 3};
+  std::vector<std::int32_t> mix = {
+      0,       1,       -1,      4,          -4,         131068,          131072, 131076, -131072,
+      -131076, -131080, 1 << 30, -(1 << 30), 2147483647, -2147483647 - 1, 77777,  -77777, 3};
   for (std::int32_t i = -70000; i < 70000; i += 997) mix.push_back(i * 3);
   for (const int shift : {0, 2}) {
     std::vector<std::int16_t> got(mix.size());
