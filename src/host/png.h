@@ -1,8 +1,10 @@
 // Frames saved as PNG.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pc/vga.h"
 
@@ -11,7 +13,15 @@ namespace korvai::host {
 // The frame scaled to width x height by nearest pixel, without smoothing.
 pc::Frame ScaleNearest(const pc::Frame& frame, int width, int height);
 
-// Writes the frame as an 8-bit RGB PNG; returns an error message, empty on success.
+// The frame as the bytes of a PNG file: 8-bit indexed when it has at most 256 colours (every
+// display mode's frame has), else 8-bit RGB. Returns an error message, empty on success.
+std::string EncodePng(const pc::Frame& frame, std::vector<std::uint8_t>& out);
+
+// Writes the frame as a PNG file; returns an error message, empty on success.
 std::string WritePng(const std::filesystem::path& path, const pc::Frame& frame);
+
+// Writes these bytes as the file; returns an error message naming the path, empty on success.
+std::string WriteFileBytes(const std::filesystem::path& path,
+                           const std::vector<std::uint8_t>& bytes);
 
 }  // namespace korvai::host

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/audio.h"
+#include "host/frame_files.h"
 #include "host/ideal_clock.h"
 #include "host/keys.h"
 #include "host/outputs.h"
@@ -138,6 +139,7 @@ class ShowRunner {
     audio_.Stop();
     machine_->audio.SetTap(nullptr);
     FinishSound();
+    if (const std::string error = frame_files_.Finish(); !error.empty()) Fail(error);
     if (!FinishRecording() && exit_code == 0) exit_code = 1;
     if (!write_error_.empty() && exit_code == 0) exit_code = 1;
     return exit_code;
@@ -337,8 +339,8 @@ class ShowRunner {
     if (!write_error_.empty()) return;
     char name[32];
     std::snprintf(name, sizeof name, "%06d.png", frame_number_);
-    const std::string error = WritePng(*options_.frames_dir / name, frame_);
-    if (!error.empty()) Fail(error);
+    frame_files_.Write(*options_.frames_dir / name, frame_);
+    if (const std::string error = frame_files_.Error(); !error.empty()) Fail(error);
   }
 
   void SaveScreenshot() {
@@ -391,6 +393,7 @@ class ShowRunner {
   WavWriter wav_;
   bool wav_failed_ = false;
   VideoRecorder recorder_;
+  FrameFiles frame_files_;  // --frames
   Clock::time_point last_wall_{};
   Clock::time_point next_deadline_{};
 };
