@@ -6,6 +6,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -53,19 +54,13 @@ std::array<std::uint8_t, kHeaderBytes> Header(std::uint32_t rate_hz, std::uint64
 // writer closes: its pages and blocks are taken again, which costs the kernel far less than
 // dropping them all at the start and finding new ones for every page. Anything else (a new
 // file, a pipe, a device) is opened as usual.
-std::FILE* OpenInPlace(const std::filesystem::path& path, bool& in_place) {
+int OpenInPlace(const std::filesystem::path& path, bool& in_place) {
   in_place = false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) in_place = st.st_size > 0;
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return file;
+  return fd;
 }
 
 }  // namespace
@@ -78,32 +73,31 @@ std::string WavWriter::Open(const std::filesystem::path& path, std::uint32_t rat
   Close();
   // "-" is standard output, whose sizes are never filled in: they say "as long as it goes".
   const bool stream = path == "-";
-  file_ = stream ? stdout : OpenInPlace(path, in_place_);
-  if (file_ == nullptr) return path.string() + ": " + WriteCause(errno);
-  if (!stream) std::setvbuf(file_, nullptr, _IOFBF, 1 << 18);  // a render writes in blocks
+  if (stream) std::fflush(stdout);
+  fd_ = stream ? STDOUT_FILENO : OpenInPlace(path, in_place_);
+  if (fd_ < 0) return path.string() + ": " + WriteCause(errno);
+  blocks_ = std::make_unique<BlockWriter>(fd_);
   path_ = path;
   rate_hz_ = rate_hz;
   frames_ = 0;
-  failed_ = false;
   convert_at_ = 0.0;
   convert_rate_ = 0.0;
   last_gap_ = 1.0;
   const auto header = Header(rate_hz, stream ? kMaxFrames : 0);
-  failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size();
-  if (failed_) error_ = errno;
-  return failed_ ? path.string() + ": " + WriteCause(error_) : std::string();
+  blocks_->Append(header.data(), header.size());
+  return {};
+}
+
+bool WavWriter::Failed() const {
+  return blocks_ != nullptr && blocks_->Failed();
 }
 
 void WavWriter::Write(const std::int16_t* frames, std::size_t count) {
-  if (file_ == nullptr || failed_) return;
+  if (fd_ < 0 || Failed()) return;
   if (frames_ + count > kMaxFrames) count = static_cast<std::size_t>(kMaxFrames - frames_);
+  frames_ += count;
   if constexpr (std::endian::native == std::endian::little) {
-    if (std::fwrite(frames, kBytesPerFrame, count, file_) != count) {
-      failed_ = true;
-      error_ = errno;
-      return;
-    }
-    frames_ += count;
+    blocks_->Append(frames, count * kBytesPerFrame);
     return;
   }
   // Little-endian samples, whatever the host's byte order.
@@ -114,14 +108,9 @@ void WavWriter::Write(const std::int16_t* frames, std::size_t count) {
     for (std::size_t i = 0; i < n * kChannels; ++i) {
       Put16(bytes.data() + 2 * i, static_cast<std::uint16_t>(frames[done * kChannels + i]));
     }
-    if (std::fwrite(bytes.data(), 1, n * kBytesPerFrame, file_) != n * kBytesPerFrame) {
-      failed_ = true;
-      error_ = errno;
-      return;
-    }
+    blocks_->Append(bytes.data(), n * kBytesPerFrame);
     done += n;
   }
-  frames_ += count;
 }
 
 void WavWriter::Write(const std::int16_t* frames, std::size_t count, double rate_hz) {
@@ -166,29 +155,22 @@ void WavWriter::Write(const std::int16_t* frames, std::size_t count, double rate
 }
 
 std::string WavWriter::Close() {
-  if (file_ == nullptr) return {};
+  if (fd_ < 0) return {};
+  int error = blocks_->Finish();
+  blocks_.reset();
   const auto header = Header(rate_hz_, frames_);
-  // The end of what this run wrote: a file written in place loses what lies beyond.
-  const off_t written = in_place_ ? ::ftello(file_) : -1;
-  const bool seekable = file_ != stdout && std::fseek(file_, 0, SEEK_SET) == 0;
-  if (!failed_ && seekable &&
-      std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
-    failed_ = true;
-    error_ = errno;
+  // A pipe cannot go back to the header; it keeps the one that says "as long as it goes".
+  if (error == 0 && ::pwrite(fd_, header.data(), header.size(), 0) < 0 && errno != ESPIPE) {
+    error = errno;
   }
-  if (std::fflush(file_) != 0 && !failed_) {
-    failed_ = true;
-    error_ = errno;
+  // A file written in place loses what lies beyond this run's end.
+  if (error == 0 && in_place_ &&
+      ::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + frames_ * kBytesPerFrame)) != 0) {
+    error = errno;
   }
-  if (written >= 0 && ::ftruncate(::fileno(file_), written) != 0 && !failed_) {
-    failed_ = true;
-    error_ = errno;
-  }
-  const bool close_failed = (file_ == stdout ? 0 : std::fclose(file_)) != 0;
-  if (close_failed && !failed_) error_ = errno;
-  file_ = nullptr;
-  if (failed_ || close_failed)
-    return path_.string() + ": " + WriteCause(error_ != 0 ? error_ : EIO);
+  if (fd_ != STDOUT_FILENO && ::close(fd_) != 0 && error == 0) error = errno;
+  fd_ = -1;
+  if (error != 0) return path_.string() + ": " + WriteCause(error);
   return {};
 }
 

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "host/block_writer.h"
 
 namespace korvai::host {
 
@@ -27,20 +29,19 @@ class WavWriter {
   // Completes the header; returns an error message, empty on success.
   std::string Close();
 
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return fd_ >= 0; }
   // A write has failed; Close says why.
-  bool Failed() const { return failed_; }
+  bool Failed() const;
   std::uint32_t RateHz() const { return rate_hz_; }
   std::uint64_t Frames() const { return frames_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  std::unique_ptr<BlockWriter> blocks_;  // the samples go to the file in blocks
   std::filesystem::path path_;
   std::uint32_t rate_hz_ = 0;
   std::uint64_t frames_ = 0;
-  bool failed_ = false;
   bool in_place_ = false;  // an existing file written over, cut to length at the close
-  int error_ = 0;          // errno of the first failure
   // Conversion state: where the next file frame falls, in input frames from the first of the
   // next call; the last input frame, and how many input frames before that first it lies.
   double convert_at_ = 0.0;
