@@ -24,6 +24,49 @@ constexpr int kColumns = 80;
 constexpr int kRowBytes = 80;
 constexpr int kStreakSteps = 30;
 constexpr std::size_t kShownBytes = 32000;  // the 400 visible planar rows
+constexpr int kPairBytes = 2 * kRowBytes;
+
+// The image with each pair of rows (an even row and the odd one below) interleaved byte by
+// byte: a streak step writes one value to two rows, in most streaks to such a pair, and here
+// that is a single 16-bit store instead of two stores a row apart.
+std::array<std::uint8_t, shell::kBufferBytes> Paired;
+
+void PairRows(const std::uint8_t* image, std::uint8_t* paired) {
+  for (std::size_t pair = 0; pair < shell::kBufferBytes / kPairBytes; ++pair) {
+    const std::uint8_t* even = image + pair * kPairBytes;
+    const std::uint8_t* odd = even + kRowBytes;
+    std::uint8_t* out = paired + pair * kPairBytes;
+    for (int x = 0; x < kRowBytes; ++x) {
+      out[2 * x] = even[x];
+      out[2 * x + 1] = odd[x];
+    }
+  }
+}
+
+void UnpairRows(const std::uint8_t* paired, std::uint8_t* image) {
+  for (std::size_t pair = 0; pair < shell::kBufferBytes / kPairBytes; ++pair) {
+    const std::uint8_t* in = paired + pair * kPairBytes;
+    std::uint8_t* even = image + pair * kPairBytes;
+    std::uint8_t* odd = even + kRowBytes;
+    for (int x = 0; x < kRowBytes; ++x) {
+      even[x] = in[2 * x];
+      odd[x] = in[2 * x + 1];
+    }
+  }
+}
+
+// A byte halved, twice over in a 16-bit word: a step's value for both rows of a pair.
+constexpr std::array<std::uint16_t, 256> kHalvedTwice = [] {
+  std::array<std::uint16_t, 256> table{};
+  for (int v = 0; v < 256; ++v) table[v] = static_cast<std::uint16_t>((v >> 1) * 0x0101);
+  return table;
+}();
+
+// Where the image's byte at `offset` lies in the paired copy.
+std::size_t PairedAt(unsigned offset) {
+  const unsigned row = offset / kRowBytes, column = offset % kRowBytes;
+  return (row / 2) * kPairBytes + 2 * column + (row & 1);
+}
 
 // SinTableB read past 255 reaches SinTableLong, whose words are signed.
 int SignedSinTableB(int i) {
@@ -71,6 +114,8 @@ void LandscapeFrame() {
   const std::uint16_t* row320 = shell::TableBlock.data() + shell::kRowStart320;
   const int lift = RowStart320(2 * static_cast<int>(SinTableB(s)));
 
+  std::uint8_t* paired = Paired.data();
+  PairRows(image, paired);
   for (int Y = kFirstDepth; Y <= kLastDepth; ++Y) {
     // s + Y is not reduced here: past 255 it reads SinTableLong, as meant.
     const int P = RowStart320(Y + SignedSinTableB(s + Y) + 30) + Y;
@@ -80,16 +125,31 @@ void LandscapeFrame() {
     const std::uint8_t* heights = pic + lift + P + 2 * s + 60 - 2 * t;
     for (int X = 0; X < kColumns; ++X) {
       const std::uint16_t D = Offset(row320[Y + 60 - heights[X]] + X);
-      // The first step's offset, wrapped once; the whole streak then ends by 49439.
-      std::uint8_t* w = image + Offset(D + 2 * kRowBytes);
-      for (int k = 0; k < kStreakSteps; ++k, w += 2 * kRowBytes) {
-        // An 8-bit sum, wrapping before the halving.
-        const auto v = static_cast<std::uint8_t>(static_cast<std::uint8_t>(w[0] + c) >> 1);
-        w[0] = v;
-        w[kRowBytes] = v;
+      // The first step's offset, wrapped once; the whole streak then ends by 49439. Step k
+      // writes rows 2k and 2k + 1 below its row, in its column.
+      const std::uint16_t first = Offset(D + 2 * kRowBytes);
+      std::uint8_t* w = paired + PairedAt(first);
+      // An 8-bit sum, wrapping before the halving.
+      const auto step = [c](std::uint8_t above) {
+        return static_cast<std::uint8_t>(static_cast<std::uint8_t>(above + c) >> 1);
+      };
+      if ((first / kRowBytes) % 2 == 0) {
+        // An even row: both rows of a step are one pair.
+        for (int k = 0; k < kStreakSteps; ++k, w += kPairBytes) {
+          const std::uint16_t both = kHalvedTwice[static_cast<std::uint8_t>(w[0] + c)];
+          std::memcpy(w, &both, sizeof both);
+        }
+      } else {
+        // An odd row (a streak at the very top): a pair's second row and the next one's first.
+        for (int k = 0; k < kStreakSteps; ++k, w += kPairBytes) {
+          const std::uint8_t v = step(w[0]);
+          w[0] = v;
+          w[kPairBytes - 1] = v;
+        }
       }
     }
   }
+  UnpairRows(paired, image);
 
   const auto x_one = static_cast<std::int16_t>(RandomBelow(3));
   shell::BlendTextIntoBuffer(x_one, static_cast<std::int16_t>(SinTableB(s) + 90),
