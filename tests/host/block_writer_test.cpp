@@ -28,7 +28,8 @@ TEST(BlockWriterTest, PiecesOfAnySizeArriveInOrderAcrossBlocks) {
     std::size_t piece = 1;
     while (expected.size() < 7 * BlockWriter::kBlockBytes / 2) {
       std::vector<std::uint8_t> bytes(piece);
-      for (auto& b : bytes) b = static_cast<std::uint8_t>(expected.size() * 7 + (&b - bytes.data()));
+      for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(expected.size() * 7 + (&b - bytes.data()));
       writer.Append(bytes.data(), bytes.size());
       expected.insert(expected.end(), bytes.begin(), bytes.end());
       piece = piece * 5 % (BlockWriter::kBlockBytes + 1000) + 1;

@@ -10,6 +10,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
+#include "player/output/mix_run.h"
 #include "player/sequencer/tick.h"
 #include "player/storage/ems.h"
 
@@ -93,19 +94,40 @@ void AllocateDmaBuffer() {
 }
 
 // Adds one table row, read at the voice's positions, into `count` accumulator words rounded
-// up to a pair. Looped voices fold back once per pair.
+// up to a pair. Looped voices fold back once per pair. The pairs up to each fold go to MixRun
+// together, unless the position would pass 32 bits on the way (then one by one, wrapping).
 template <bool kLooped>
-std::uint32_t MixPairs(std::uint8_t* acc, const std::uint8_t* sample, const std::uint8_t* row,
-                       std::uint32_t position, std::uint32_t step, std::uint32_t count,
-                       std::uint32_t loop_end, std::uint32_t loop_shift) {
-  for (std::uint32_t pairs = (count + 1) / 2; pairs != 0; --pairs) {
-    Store16(acc,
-            static_cast<std::uint16_t>(Load16(acc) + Load16(row + sample[position >> 16] * 2u)));
-    position += step;
-    Store16(acc + 2, static_cast<std::uint16_t>(Load16(acc + 2) +
-                                                Load16(row + sample[position >> 16] * 2u)));
-    position += step;
-    acc += 4;
+std::uint32_t MixPairs(std::uint8_t* acc, const std::uint8_t* sample, std::uint32_t sample_bytes,
+                       const std::uint8_t* row, std::uint32_t gain, std::uint32_t position,
+                       std::uint32_t step, std::uint32_t count, std::uint32_t loop_end,
+                       std::uint32_t loop_shift) {
+  for (std::uint32_t pairs = (count + 1) / 2; pairs != 0;) {
+    std::uint32_t run = pairs;
+    if constexpr (kLooped) {
+      // The first pair after which the position has reached the loop end folds.
+      const std::uint64_t end = std::uint64_t{loop_end} << 16;
+      if (loop_end <= 0xFFFF) {
+        if (position >= end) {
+          run = 1;
+        } else if (step != 0) {
+          run = static_cast<std::uint32_t>(
+              std::min<std::uint64_t>(run, (end - position + 2ull * step - 1) / (2ull * step)));
+        }
+      }
+    }
+    if (position + 2ull * step * run > 0xFFFFFFFF) {
+      for (; pairs != 0; --pairs) {
+        position = MixRunPortable(acc, sample, row, position, step, 1);
+        acc += 4;
+        if constexpr (kLooped) {
+          if ((position >> 16) >= loop_end) position -= loop_shift;
+        }
+      }
+      return position;
+    }
+    position = MixRun(acc, sample, sample_bytes, row, gain, position, step, run);
+    acc += 4 * run;
+    pairs -= run;
     if constexpr (kLooped) {
       if ((position >> 16) >= loop_end) position -= loop_shift;
     }
@@ -235,9 +257,11 @@ void MixSpan() {
             mem.ReadRun(pc::MakeFarPtr(EmsFrameSegment, static_cast<std::uint16_t>(base)),
                         last_byte + 1 - base, g_frame_scratch);
         const std::uint32_t shift = base << 16;
-        position = looped ? MixPairs<true>(acc, view, row, position - shift, step, count,
-                                           loop_end - base, loop_shift)
-                          : MixPairs<false>(acc, view, row, position - shift, step, count, 0, 0);
+        const std::uint32_t view_bytes = last_byte + 1 - base;
+        position = looped ? MixPairs<true>(acc, view, view_bytes, row, g, position - shift, step,
+                                           count, loop_end - base, loop_shift)
+                          : MixPairs<false>(acc, view, view_bytes, row, g, position - shift, step,
+                                            count, 0, 0);
         position += shift;
       };
 
