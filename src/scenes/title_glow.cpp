@@ -110,8 +110,10 @@ void TitleGlowSeed(int phase) {
     while (x < kGlowColumns) {
       // Between box cells every cell draws exactly once, so the seeds of such a run follow
       // from the first by jumps and need not wait for one another.
-      int end = x;
-      while (end < kGlowColumns && mask_row[end] != kBoxCell) ++end;
+      const void* box = std::memchr(mask_row + x, kBoxCell, kGlowColumns - x);
+      const int end = box != nullptr
+                          ? static_cast<int>(static_cast<const std::uint8_t*>(box) - mask_row)
+                          : kGlowColumns;
       const int run = end - x;
       for (int k = 0; k < run; ++k) {
         const std::uint32_t draw = kJump.multiplier[k + 1] * seed + kJump.increment[k + 1];
