@@ -21,10 +21,14 @@ void AudioSink::SetQueueing(bool on) {
 }
 
 void AudioSink::Push(const std::int16_t* frames, std::size_t count, double rate_hz) {
+  if (!queueing_.load(std::memory_order_relaxed)) {
+    if (tap_) tap_(frames, count, rate_hz);
+    rate_hz_.store(rate_hz, std::memory_order_relaxed);
+    return;
+  }
   std::lock_guard guard(mutex_);
   if (tap_) tap_(frames, count, rate_hz);
-  rate_hz_ = rate_hz;
-  if (!queueing_) return;
+  rate_hz_.store(rate_hz, std::memory_order_relaxed);
   samples_.insert(samples_.end(), frames, frames + 2 * count);
   const auto limit = static_cast<std::size_t>(kMaxSeconds * rate_hz) + 1;
   const std::size_t queued = samples_.size() / 2 - head_;
@@ -47,7 +51,8 @@ void AudioSink::Trim() {
 
 std::size_t AudioSink::Pull(std::int16_t* out, std::size_t frames, double host_rate_hz) {
   std::lock_guard guard(mutex_);
-  const double step = rate_hz_ > 0.0 && host_rate_hz > 0.0 ? rate_hz_ / host_rate_hz : 1.0;
+  const double rate_hz = rate_hz_.load(std::memory_order_relaxed);
+  const double step = rate_hz > 0.0 && host_rate_hz > 0.0 ? rate_hz / host_rate_hz : 1.0;
   std::size_t produced = 0;
   for (; produced < frames; ++produced) {
     const std::size_t queued = samples_.size() / 2 - head_;
@@ -82,7 +87,7 @@ std::uint64_t AudioSink::Dropped() const {
 
 double AudioSink::Rate() const {
   std::lock_guard guard(mutex_);
-  return rate_hz_;
+  return rate_hz_.load(std::memory_order_relaxed);
 }
 
 }  // namespace korvai::pc

@@ -4,6 +4,7 @@
 // thread and a reader on another thread may meet here.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,8 @@ class AudioSink {
   // Sees every push before it is queued, on the pushing thread (for writing a WAV file).
   void SetTap(Tap tap);
   // Whether pushed frames are kept for Pull (the default); a render that nobody listens to
-  // only taps them.
+  // only taps them. Without queueing nobody pulls, so a push takes no lock: the sink then
+  // belongs to the thread that advances the machine.
   void SetQueueing(bool on);
 
   std::size_t Buffered() const;   // frames pushed and not yet passed by Pull
@@ -43,10 +45,10 @@ class AudioSink {
   std::vector<std::int16_t> samples_;  // queued frames, interleaved, from head_ on
   std::size_t head_ = 0;               // first queued frame still needed
   double position_ = 0.0;              // the reader's place, in frames past head_
-  double rate_hz_ = 0.0;
+  std::atomic<double> rate_hz_{0.0};
   std::uint64_t dropped_ = 0;
   Tap tap_;
-  bool queueing_ = true;
+  std::atomic<bool> queueing_{true};
 };
 
 }  // namespace korvai::pc

@@ -49,8 +49,8 @@ bool HasAvx2() {
           _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(p & 0xFFFF)), steps), 16);
       // Eight 32-bit offsets to eight bytes, in order.
       const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(offsets, offsets), 0x08);
-      const __m128i control = _mm_packus_epi16(_mm256_castsi256_si128(words),
-                                               _mm256_castsi256_si128(words));
+      const __m128i control =
+          _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_castsi256_si128(words));
       const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sample + first));
       const __m128i values =
           _mm_mullo_epi16(_mm_cvtepi8_epi16(_mm_shuffle_epi8(window, control)), gains);
@@ -69,9 +69,8 @@ bool HasAvx2() {
 
 }  // namespace
 
-std::uint32_t MixRunPortable(std::uint8_t* acc, const std::uint8_t* sample,
-                             const std::uint8_t* row, std::uint32_t position,
-                             std::uint32_t step, std::uint32_t pairs) {
+std::uint32_t MixRunPortable(std::uint8_t* acc, const std::uint8_t* sample, const std::uint8_t* row,
+                             std::uint32_t position, std::uint32_t step, std::uint32_t pairs) {
   for (; pairs != 0; --pairs) {
     Store16(acc,
             static_cast<std::uint16_t>(Load16(acc) + Load16(row + sample[position >> 16] * 2u)));

@@ -17,8 +17,7 @@ std::uint32_t MixRun(std::uint8_t* acc, const std::uint8_t* sample, std::uint32_
                      const std::uint8_t* row, std::uint32_t gain, std::uint32_t position,
                      std::uint32_t step, std::uint32_t pairs);
 // The portable form on its own, whatever the processor.
-std::uint32_t MixRunPortable(std::uint8_t* acc, const std::uint8_t* sample,
-                             const std::uint8_t* row, std::uint32_t position,
-                             std::uint32_t step, std::uint32_t pairs);
+std::uint32_t MixRunPortable(std::uint8_t* acc, const std::uint8_t* sample, const std::uint8_t* row,
+                             std::uint32_t position, std::uint32_t step, std::uint32_t pairs);
 
 }  // namespace korvai::player
