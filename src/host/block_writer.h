@@ -15,7 +15,8 @@ namespace korvai::host {
 
 class BlockWriter {
  public:
-  static constexpr std::size_t kBlockBytes = 1 << 18;
+  // Large enough that waking the thread is rare (each wake costs microseconds).
+  static constexpr std::size_t kBlockBytes = 1 << 20;
 
   // Writes to `fd`, which stays the caller's to close.
   explicit BlockWriter(int fd);

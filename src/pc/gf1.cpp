@@ -461,7 +461,8 @@ std::size_t Gf1::Synthesise(Voice& v, std::int32_t* mix, std::size_t frames) {
     if (step != 0) {
       const std::uint32_t room =
           down ? (address > start ? address - start : 0) : (end > address ? end - address : 0);
-      n = std::min<std::size_t>(n, room == 0 ? 1 : (room + step - 1) / step);
+      // Mostly the boundary lies beyond this call's frames, and no division is needed.
+      if (std::uint64_t{n} * step > room) n = room == 0 ? 1 : (room + step - 1) / step;
     }
     const std::uint32_t delta = down ? 0u - step : step;  // wraps: address - step
     std::int32_t* out = mix + 2 * done;
