@@ -7,8 +7,12 @@
 
 namespace korvai::host {
 
+// More encoders than this would outrun the show that feeds them, and each holds frames.
+constexpr unsigned kMostThreads = 16;
+
 FrameFiles::FrameFiles(unsigned threads)
-    : threads_(threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency())) {}
+    : threads_(threads > 0 ? threads
+                           : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads)) {}
 
 FrameFiles::~FrameFiles() {
   Finish();

@@ -18,7 +18,7 @@ namespace korvai::host {
 
 class FrameFiles {
  public:
-  // `threads` encoders; 0 for one a core.
+  // `threads` encoders; 0 for one a core (up to 16).
   explicit FrameFiles(unsigned threads = 0);
   FrameFiles(const FrameFiles&) = delete;
   FrameFiles& operator=(const FrameFiles&) = delete;
