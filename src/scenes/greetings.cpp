@@ -135,9 +135,11 @@ void LandscapeFrame() {
       };
       if ((first / kRowBytes) % 2 == 0) {
         // An even row: both rows of a step are one pair.
-        for (int k = 0; k < kStreakSteps; ++k, w += kPairBytes) {
-          const std::uint16_t both = kHalvedTwice[static_cast<std::uint8_t>(w[0] + c)];
-          std::memcpy(w, &both, sizeof both);
+#pragma GCC unroll 10
+        for (int k = 0; k < kStreakSteps; ++k) {
+          std::uint8_t* pair = w + k * kPairBytes;
+          const std::uint16_t both = kHalvedTwice[static_cast<std::uint8_t>(pair[0] + c)];
+          std::memcpy(pair, &both, sizeof both);
         }
       } else {
         // An odd row (a streak at the very top): a pair's second row and the next one's first.
