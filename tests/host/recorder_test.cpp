@@ -52,30 +52,32 @@ TEST(FrameToYuv420Test, ColoursAreBt601AtLimitedRange) {
 
 // One red pixel at the top left of each mode's frame, the rest black: where it lands in the
 // video, and the chroma sample that shares it with black pixels takes its share of the red.
+// (A frame of any other size goes through the general nearest-pixel path.)
 TEST(FrameToYuv420Test, EveryModeFillsTheVideoByNearestPixel) {
   struct Case {
     int width, height;
     int red_columns, red_rows;  // the video pixels one frame pixel covers
     int shared_u, shared_v;     // the chroma sample over the red pixel
   };
-  for (const Case& c : {Case{320, 400, 2, 1, 109, 184},     // planar: half the sample red
-                        Case{320, 200, 2, 2, 90, 240},      // linear: all of it
-                        Case{640, 200, 1, 2, 109, 184}}) {  // text: half of it
+  for (const Case& c : {Case{320, 400, 2, 1, 109, 184},  // planar: half the sample red
+                        Case{320, 200, 2, 2, 90, 240},   // linear: all of it
+                        Case{640, 200, 1, 2, 109, 184},  // text: half of it
+                        Case{160, 100, 4, 4, 90, 240}}) {
     pc::Frame frame{c.width, c.height,
                     std::vector<std::uint32_t>(std::size_t(c.width) * c.height, kBlack)};
     frame.pixels[0] = kRed;
     std::vector<std::uint8_t> picture;
     FrameToYuv420(frame, kWidth, kHeight, picture);
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-    for (int y = 0; y < 4; ++y) {
-      for (int x = 0; x < 4; ++x) {
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 6; ++x) {
         const bool red = x < c.red_columns && y < c.red_rows;
         EXPECT_EQ(At(picture, x, y).y, red ? 81 : 16) << x << "," << y;
       }
     }
     EXPECT_EQ(At(picture, 0, 0).u, c.shared_u);
     EXPECT_EQ(At(picture, 0, 0).v, c.shared_v);
-    ExpectYuv(picture, 2, 2, {16, 128, 128});
+    ExpectYuv(picture, 4, 4, {16, 128, 128});
   }
 }
 
