@@ -68,6 +68,17 @@ constexpr std::int32_t kYr = 16829, kYg = 33039, kYb = 6416;
 constexpr std::int32_t kUr = -9714, kUg = -19070, kUb = 28784;
 constexpr std::int32_t kVr = 28784, kVg = -24103, kVb = -4681;
 
+std::string LowerExtension(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+bool IsMatroska(const std::filesystem::path& path) {
+  return LowerExtension(path) == ".mkv";
+}
+
 // One source row's pixels in the video's terms: luma, and the chroma terms before the sum over
 // the pixels that a chroma sample covers.
 struct RowTerms {
@@ -182,9 +193,7 @@ VideoRecorder::~VideoRecorder() {
 }
 
 bool VideoRecorder::SupportedOutput(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = LowerExtension(path);
   return ext == ".mp4" || ext == ".mkv" || ext == ".mov";
 }
 
@@ -197,7 +206,9 @@ std::string VideoRecorder::Open(const std::filesystem::path& output) {
     return output.string() + ": no such folder";
   }
   video_temp_ = output_.string() + ".picture.mkv";
-  sound_temp_ = output_.string() + ".sound.wav";
+  // The encoded sound waits in an MP4 container, which tells the join how many samples the
+  // encoder put before the start (a Matroska one would not, and they would be heard).
+  sound_temp_ = output_.string() + ".sound.m4a";
 
   // A reader that has gone must show as a failed write, not end this program.
   std::signal(SIGPIPE, SIG_IGN);
@@ -275,12 +286,30 @@ void VideoRecorder::AddFrame(const pc::Frame& frame, double seconds) {
   FrameToYuv420(frame, kWidth, kHeight, picture_);
 }
 
+std::string VideoRecorder::StartSoundEncoder(std::uint32_t rate_hz) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  // The sound is encoded as it comes, beside the picture, so that the end only joins the two.
+  // The AAC encoder's fast search: half the time of its default, at a generous rate.
+  std::string error;
+  sound_encoder_ = SpawnFfmpeg({"-f", "wav", "-i", "pipe:0", "-c:a", "aac", "-aac_coder", "fast",
+                                "-b:a", "192k", "-ar", "48000", FfmpegFile(sound_temp_)},
+                               fds[0], error);
+  close(fds[0]);
+  if (sound_encoder_ != -1) {
+    // The WAV writer opens the pipe as any file. It cannot go back to fill in the header's
+    // sizes, which stay 0: ffmpeg reads that as "until the end".
+    error = sound_.Open("/dev/fd/" + std::to_string(fds[1]), rate_hz);
+  }
+  close(fds[1]);
+  return error;
+}
+
 void VideoRecorder::AddSound(const std::int16_t* frames, std::size_t count, double rate_hz,
                              double seconds) {
   if (!IsOpen() || !error_.empty()) return;
   if (!sound_.IsOpen()) {
-    if (std::string error =
-            sound_.Open(sound_temp_, static_cast<std::uint32_t>(std::lround(rate_hz)));
+    if (std::string error = StartSoundEncoder(static_cast<std::uint32_t>(std::lround(rate_hz)));
         !error.empty()) {
       error_ = error;
       return;
@@ -296,6 +325,7 @@ void VideoRecorder::AddSound(const std::int16_t* frames, std::size_t count, doub
     }
   }
   sound_.Write(frames, count, rate_hz);
+  if (sound_.Failed()) error_ = "ffmpeg stopped taking the sound";
 }
 
 std::string VideoRecorder::Finish(double seconds) {
@@ -306,21 +336,22 @@ std::string VideoRecorder::Finish(double seconds) {
   std::string error = WaitFfmpeg(encoder_, "encoding the picture");
   encoder_ = -1;
   if (error.empty() && !error_.empty()) error = error_;
-  if (error.empty() && sound_.IsOpen()) error = sound_.Close();
+  const bool sound = sound_.IsOpen() && sound_.Frames() > 0;
+  const std::string sound_closed = sound_.Close();
+  if (sound_encoder_ != -1) {
+    const std::string sound_error = WaitFfmpeg(sound_encoder_, "encoding the sound");
+    sound_encoder_ = -1;
+    if (error.empty() && sound) error = sound_error;
+  }
+  if (error.empty()) error = sound_closed;
 
   if (error.empty()) {
     std::vector<std::string> args = {"-nostdin", "-i", FfmpegFile(video_temp_)};
-    // The sound is encoded here, after the picture, with nothing to share the time: the AAC
-    // encoder's fast search takes half the time of its default at this generous rate.
-    if (sound_.Frames() > 0) {
-      args.insert(args.end(), {"-i", FfmpegFile(sound_temp_), "-map", "0:v", "-map", "1:a", "-c:a",
-                               "aac", "-aac_coder", "fast", "-b:a", "192k", "-ar", "48000"});
+    if (sound) {
+      args.insert(args.end(), {"-i", FfmpegFile(sound_temp_), "-map", "0:v", "-map", "1:a"});
     }
-    args.insert(args.end(), {"-c:v", "copy"});
-    std::string ext = output_.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext != ".mkv") args.insert(args.end(), {"-movflags", "+faststart"});
+    args.insert(args.end(), {"-c", "copy"});
+    if (!IsMatroska(output_)) args.insert(args.end(), {"-movflags", "+faststart"});
     args.push_back(FfmpegFile(output_));
     const pid_t muxer = SpawnFfmpeg(args, -1, error);
     if (muxer != -1) error = WaitFfmpeg(muxer, "joining picture and sound");
@@ -333,19 +364,23 @@ std::string VideoRecorder::Finish(double seconds) {
 }
 
 void VideoRecorder::Abandon() {
+  if (pipe_ == -1 && encoder_ == -1 && sound_encoder_ == -1) return;
   if (pipe_ != -1) {
     close(pipe_);
     pipe_ = -1;
   }
-  if (encoder_ != -1) {
-    kill(encoder_, SIGTERM);
+  for (pid_t* encoder : {&encoder_, &sound_encoder_}) {
+    if (*encoder == -1) continue;
+    kill(*encoder, SIGTERM);
+    // The sound's writer finds its reader gone and lets go.
+    if (encoder == &sound_encoder_) sound_.Close();
     int status = 0;
-    waitpid(encoder_, &status, 0);
-    encoder_ = -1;
-    std::error_code ec;
-    std::filesystem::remove(video_temp_, ec);
-    std::filesystem::remove(sound_temp_, ec);
+    waitpid(*encoder, &status, 0);
+    *encoder = -1;
   }
+  std::error_code ec;
+  std::filesystem::remove(video_temp_, ec);
+  std::filesystem::remove(sound_temp_, ec);
 }
 
 }  // namespace korvai::host

@@ -1,9 +1,9 @@
 // Records a run to a video file with its sound, through the ffmpeg program. The frames go
 // down a pipe, already scaled and in the encoder's own YUV 4:2:0, to one ffmpeg that encodes
-// the picture into a temporary file; the sound
-// goes to a temporary WAV; at the end a second ffmpeg puts both into the output. Frames are
-// placed by the machine time they were presented at, so picture and sound stay together
-// however irregularly the show presents.
+// the picture into a temporary file; the sound goes as WAV down another pipe to a second one
+// that encodes it beside the picture; at the end a third ffmpeg joins both into the output.
+// Frames are placed by the machine time they were presented at, so picture and sound stay
+// together however irregularly the show presents.
 #pragma once
 
 #include <sys/types.h>
@@ -58,11 +58,14 @@ class VideoRecorder {
  private:
   void WriteSlots(std::int64_t until_slot);
   void Abandon();
+  // Starts the sound's encoder and opens the WAV writer on its pipe; returns an error message.
+  std::string StartSoundEncoder(std::uint32_t rate_hz);
 
   std::filesystem::path output_;
   std::filesystem::path video_temp_;
   std::filesystem::path sound_temp_;
   pid_t encoder_ = -1;
+  pid_t sound_encoder_ = -1;  // from the first sound on
   int pipe_ = -1;
   std::string error_;                  // the first failure; later calls do nothing
   std::vector<std::uint8_t> picture_;  // the current frame, kWidth x kHeight YUV 4:2:0
