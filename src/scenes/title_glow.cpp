@@ -51,13 +51,18 @@ constexpr Jump kJump = MakeJump();
 
 // One row of the blur whose neighbours all lie inside the buffer. In place: up and left
 // already hold this pass's values, down and right do not. The left neighbour is always one
-// of the last kD results, so those stay in registers.
+// of the last kD results, so those stay in registers. (No row above or below is this row.)
 template <int kD>
 void BlurRow(std::uint8_t* cell, const std::uint8_t* up, const std::uint8_t* down) {
+  // What does not change while the row is worked (the rows above and below, and the right
+  // neighbour, which the pass has not reached) summed first, side by side; only the left
+  // neighbour then chains one result to the next.
+  std::array<int, kGlowColumns> others;
+  for (int x = 0; x < kGlowColumns; ++x) others[x] = down[x] + up[x] + cell[x + kD];
   std::array<int, kD> left{};
   for (int i = 0; i < kD; ++i) left[i] = cell[i - kD];
   for (int x = 0; x < kGlowColumns; ++x) {
-    const int value = (down[x] + up[x] + left[0] + cell[x + kD]) >> 2;
+    const int value = (others[x] + left[0]) >> 2;
     cell[x] = static_cast<std::uint8_t>(value);
     for (int i = 0; i + 1 < kD; ++i) left[i] = left[i + 1];
     left[kD - 1] = value;
