@@ -123,17 +123,22 @@ void LandscapeFrame() {
     // Row index 42 .. 124 keeps both picture reads below 51000.
     const std::uint8_t c = pic[s + P - t + 60];
     const std::uint8_t* heights = pic + lift + P + 2 * s + 60 - 2 * t;
+    // Where the depth row's streaks start, found first: the streaks themselves then need not
+    // wait for the reads of heights and tables.
+    std::array<std::uint32_t, kColumns> starts;
     for (int X = 0; X < kColumns; ++X) {
       const std::uint16_t D = Offset(row320[Y + 60 - heights[X]] + X);
       // The first step's offset, wrapped once; the whole streak then ends by 49439. Step k
       // writes rows 2k and 2k + 1 below its row, in its column.
-      const std::uint16_t first = Offset(D + 2 * kRowBytes);
-      std::uint8_t* w = paired + PairedAt(first);
+      starts[X] = static_cast<std::uint32_t>(PairedAt(Offset(D + 2 * kRowBytes)));
+    }
+    for (int X = 0; X < kColumns; ++X) {
+      std::uint8_t* w = paired + starts[X];
       // An 8-bit sum, wrapping before the halving.
       const auto step = [c](std::uint8_t above) {
         return static_cast<std::uint8_t>(static_cast<std::uint8_t>(above + c) >> 1);
       };
-      if ((first / kRowBytes) % 2 == 0) {
+      if ((starts[X] & 1) == 0) {
         // An even row: both rows of a step are one pair.
 #pragma GCC unroll 10
         for (int k = 0; k < kStreakSteps; ++k) {
