@@ -109,8 +109,46 @@ bool Gf1::DacOn() const {
   return (reset_ & 3) == 3;
 }
 
+// The voices play on between port accesses; they are caught up only where an access could
+// see or change what they play: a voice register that moves as the voice plays or ramps read
+// back, a write to a voice register, the active voices, the reset register, the mix control
+// or the DRAM. Selecting a voice or register, the timer and IRQ ports and DRAM reads leave them be,
+// so they play in long stretches rather than one per timer interrupt.
+bool Gf1::ReadSeesVoices(std::uint16_t offset) const {
+  if (offset != kDataLow && offset != kDataHigh) return false;
+  const Voice& v = voices_[selected_voice_ & (kVoices - 1)];
+  switch (selected_register_) {
+    case kReadBack + kVoiceControl:  // the stop and direction bits move as the voice plays
+    case kReadBack + kAddressHigh:
+    case kReadBack + kAddressLow:
+      return Running(v);
+    case kReadBack + kVolume:  // the volume and the ramp's own bits move as it ramps
+    case kReadBack + kRampControl:
+      return Ramping(v);
+    default:
+      return false;
+  }
+}
+
+bool Gf1::WriteChangesVoices(std::uint16_t offset) const {
+  switch (offset) {
+    case kVoiceSelect:
+    case kRegisterSelect:
+    case kTimerControl:
+    case kTimerData:
+    case kIrqDmaLatch:
+    case kRegisterControl:
+      return false;
+    case kDataLow:
+    case kDataHigh:
+      return selected_register_ <= kActiveVoices || selected_register_ == kReset;
+    default:
+      return true;
+  }
+}
+
 std::uint8_t Gf1::In(std::uint16_t port, MachineTime now) {
-  RunUntil(now);
+  if (ReadSeesVoices(static_cast<std::uint16_t>(port - base_port_))) RunUntil(now);
   switch (static_cast<std::uint16_t>(port - base_port_)) {
     case kIrqStatus:
       return irq_status_;
@@ -132,7 +170,7 @@ std::uint8_t Gf1::In(std::uint16_t port, MachineTime now) {
 }
 
 void Gf1::Out(std::uint16_t port, std::uint8_t value, MachineTime now) {
-  RunUntil(now);
+  if (WriteChangesVoices(static_cast<std::uint16_t>(port - base_port_))) RunUntil(now);
   switch (static_cast<std::uint16_t>(port - base_port_)) {
     case kMixControl:
       mix_control_ = value;

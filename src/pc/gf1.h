@@ -111,7 +111,9 @@ class Gf1 {
 
   std::uint16_t BasePort() const { return base_port_; }
 
-  // Port accesses within the card's blocks; the chip first catches up to `now`.
+  // Port accesses within the card's blocks. The chip first catches up to `now` when the
+  // access could see or change what the voices play; otherwise they play on, and Advance
+  // catches them up at its end.
   std::uint8_t In(std::uint16_t port, MachineTime now);
   void Out(std::uint16_t port, std::uint8_t value, MachineTime now);
 
@@ -162,6 +164,8 @@ class Gf1 {
   void SetActiveVoices(int count);
   void ResetChip();
   void CatchUp(MachineTime now);
+  bool ReadSeesVoices(std::uint16_t offset) const;
+  bool WriteChangesVoices(std::uint16_t offset) const;
   void UpdateIrq();
   MachineTime FrameTime(std::int64_t frame) const;
 

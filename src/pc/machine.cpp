@@ -95,7 +95,6 @@ void Machine::Advance(MachineTime duration) {
     now_ = std::max(now_, next);
     published_now_.store(now_, std::memory_order_relaxed);
     if (sb16) sb16->RunUntil(now_);
-    if (gf1) gf1->RunUntil(now_);
     if (pit.NextEvent() <= now_) {
       pit.Fire();
       pic.Raise(0);
@@ -105,6 +104,8 @@ void Machine::Advance(MachineTime duration) {
     DeliverPending();
     if (now_ >= end) break;
   }
+  // The GF1's voices catch up here, or earlier when a port access needs them to.
+  if (gf1) gf1->RunUntil(now_);
 }
 
 void Machine::DisableInterrupts() {

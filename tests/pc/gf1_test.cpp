@@ -442,6 +442,44 @@ TEST_F(Gf1TimerTest, TimerOneInterruptsEveryCountTimesEightyMicroseconds) {
   EXPECT_EQ(interrupts_, 1);
 }
 
+// The voices play on between port accesses; a handler in the middle of one long Advance
+// still reads back where a voice is and how far its ramp has come at that moment.
+TEST_F(Gf1TimerTest, AHandlerReadsTheVoicesAsTheyAreAtItsInterrupt) {
+  Voice(3);  // a byte a frame, no loop
+  Reg16(0x01, 1024);
+  Address(0x0A, kLoopStart);
+  Address(0x02, kLoopStart);
+  Address(0x04, kLoopStart + 60000);
+  Reg8(0x00, 0x00);
+  Voice(4);  // ramps up a step every 8 frames
+  Reg8(0x0D, 0x02);
+  Reg16(0x09, 0x1000);
+  Reg8(0x06, 0x41);
+  Reg8(0x07, 0x10);
+  Reg8(0x08, 0xF0);
+  Reg8(0x0D, 0x00);
+  std::vector<std::uint32_t> addresses;
+  std::vector<int> volumes;
+  SetIntVec(0x0D, machine_->RegisterRoutine([&](Regs&) {
+    Voice(3);
+    addresses.push_back(std::uint32_t{Read16(0x8A)} << 7 | Read16(0x8B) >> 9);
+    Voice(4);
+    volumes.push_back(Read16(0x89) >> 4);
+    Reg8(0x45, 0);
+    Reg8(0x45, 4);
+    Out8(0x20, 0x20);
+  }));
+  Out8(0x21, static_cast<std::uint8_t>(In8(0x21) & ~(1 << 5)));
+  StartTimer(2, 20);
+  machine_->Advance(SecondsToTime(0.5));
+  ASSERT_GE(addresses.size(), 300u);
+  for (std::size_t i = 1; i < addresses.size(); ++i) {
+    // 1.6 ms between interrupts is 70.56 frames.
+    ASSERT_NEAR(static_cast<double>(addresses[i] - addresses[i - 1]), 70.56, 1.0) << i;
+    ASSERT_NEAR((volumes[i] - volumes[i - 1]) / 1.0, 70.56 / 8, 1.5) << i;
+  }
+}
+
 TEST_F(Gf1TimerTest, NoInterruptWithoutEnableLatchOrAcknowledge) {
   Hook(5);
   StartTimer(0, 20);  // latch code 0: no line
