@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvai::host {
@@ -50,19 +49,6 @@ std::array<std::uint8_t, kHeaderBytes> Header(std::uint32_t rate_hz, std::uint64
   return h;
 }
 
-// A regular file that is there already is written over in place and cut to length when the
-// writer closes: its pages and blocks are taken again, which costs the kernel far less than
-// dropping them all at the start and finding new ones for every page. Anything else (a new
-// file, a pipe, a device) is opened as usual.
-int OpenInPlace(const std::filesystem::path& path, bool& in_place) {
-  in_place = false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) in_place = st.st_size > 0;
-  return fd;
-}
-
 }  // namespace
 
 WavWriter::~WavWriter() {
@@ -74,7 +60,10 @@ std::string WavWriter::Open(const std::filesystem::path& path, std::uint32_t rat
   // "-" is standard output, whose sizes are never filled in: they say "as long as it goes".
   const bool stream = path == "-";
   if (stream) std::fflush(stdout);
-  fd_ = stream ? STDOUT_FILENO : OpenInPlace(path, in_place_);
+  // A file that is there already is emptied first: a render cut short never leaves the old
+  // file's tail behind its own samples.
+  fd_ =
+      stream ? STDOUT_FILENO : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) return path.string() + ": " + WriteCause(errno);
   blocks_ = std::make_unique<BlockWriter>(fd_);
   path_ = path;
@@ -161,11 +150,6 @@ std::string WavWriter::Close() {
   const auto header = Header(rate_hz_, frames_);
   // A pipe cannot go back to the header; it keeps the one that says "as long as it goes".
   if (error == 0 && ::pwrite(fd_, header.data(), header.size(), 0) < 0 && errno != ESPIPE) {
-    error = errno;
-  }
-  // A file written in place loses what lies beyond this run's end.
-  if (error == 0 && in_place_ &&
-      ::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + frames_ * kBytesPerFrame)) != 0) {
     error = errno;
   }
   if (fd_ != STDOUT_FILENO && ::close(fd_) != 0 && error == 0) error = errno;
