@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvai::host {
@@ -49,6 +50,21 @@ std::array<std::uint8_t, kHeaderBytes> Header(std::uint32_t rate_hz, std::uint64
   return h;
 }
 
+// A regular file that is there already is written over in place and cut to length when the
+// writer closes: its pages and blocks are taken again, which costs the kernel far less than
+// dropping them all at the start and finding new ones for every page. Anything else (a new
+// file, a pipe, a device) is opened as usual. (Emptying the file at the open would make the
+// file system write all of the new one out at the close.) A render cut short keeps the old
+// file's tail behind its samples, under a header that still says there are none.
+int OpenInPlace(const std::filesystem::path& path, bool& in_place) {
+  in_place = false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) in_place = st.st_size > 0;
+  return fd;
+}
+
 }  // namespace
 
 WavWriter::~WavWriter() {
@@ -60,10 +76,7 @@ std::string WavWriter::Open(const std::filesystem::path& path, std::uint32_t rat
   // "-" is standard output, whose sizes are never filled in: they say "as long as it goes".
   const bool stream = path == "-";
   if (stream) std::fflush(stdout);
-  // A file that is there already is emptied first: a render cut short never leaves the old
-  // file's tail behind its own samples.
-  fd_ =
-      stream ? STDOUT_FILENO : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd_ = stream ? STDOUT_FILENO : OpenInPlace(path, in_place_);
   if (fd_ < 0) return path.string() + ": " + WriteCause(errno);
   blocks_ = std::make_unique<BlockWriter>(fd_);
   path_ = path;
@@ -150,6 +163,11 @@ std::string WavWriter::Close() {
   const auto header = Header(rate_hz_, frames_);
   // A pipe cannot go back to the header; it keeps the one that says "as long as it goes".
   if (error == 0 && ::pwrite(fd_, header.data(), header.size(), 0) < 0 && errno != ESPIPE) {
+    error = errno;
+  }
+  // A file written in place loses what lies beyond this run's end.
+  if (error == 0 && in_place_ &&
+      ::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + frames_ * kBytesPerFrame)) != 0) {
     error = errno;
   }
   if (fd_ != STDOUT_FILENO && ::close(fd_) != 0 && error == 0) error = errno;

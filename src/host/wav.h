@@ -41,6 +41,7 @@ class WavWriter {
   std::filesystem::path path_;
   std::uint32_t rate_hz_ = 0;
   std::uint64_t frames_ = 0;
+  bool in_place_ = false;  // an existing file written over, cut to length at the close
   // Conversion state: where the next file frame falls, in input frames from the first of the
   // next call; the last input frame, and how many input frames before that first it lies.
   double convert_at_ = 0.0;
