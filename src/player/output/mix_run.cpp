@@ -11,15 +11,6 @@ namespace korvai::player {
 
 namespace {
 
-inline std::uint16_t Load16(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline void Store16(std::uint8_t* p, std::uint16_t v) {
-  std::memcpy(p, &v, 2);
-}
-
 #ifdef KORVAI_MIX_WIDE
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");

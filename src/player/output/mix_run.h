@@ -5,8 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace korvai::player {
+
+// The accumulator's and the volume table's 16-bit words, at any alignment.
+inline std::uint16_t Load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline void Store16(std::uint8_t* p, std::uint16_t v) {
+  std::memcpy(p, &v, 2);
+}
 
 // Adds 2 x `pairs` samples into the 16-bit accumulator words at `acc` (wrapping): for each,
 // the volume table row's word for the sample byte at position >> 16, the position (16.16)

@@ -34,15 +34,6 @@ pc::FarPtr ParagraphAligned(pc::FarPtr p) {
   return pc::MakeFarPtr(static_cast<std::uint16_t>(linear >> 4), 0);
 }
 
-inline std::uint16_t Load16(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline void Store16(std::uint8_t* p, std::uint16_t v) {
-  std::memcpy(p, &v, 2);
-}
-
 void FillVolumeTable(std::uint8_t* table) {
   for (int r = 0; r < kMixVolumeLevels; ++r) {
     for (int s = 0; s < 256; ++s) {
