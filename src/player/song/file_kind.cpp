@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "player/song/mod_loader.h"
+
 namespace korvai::player {
 
 namespace {
@@ -36,15 +38,11 @@ constexpr std::array<Signature, 14> kSignatures = {{
 
 // S3M: the marker at 44. MOD: a 31-instrument tag at 1080.
 constexpr std::size_t kS3mMarkerAt = 44;
-constexpr std::size_t kModTagAt = 1080;
-// The 15-instrument MOD: instrument headers from 20, 30 bytes each; song length at 470 and
-// the order list from 472.
+// The 15-instrument MOD: instrument headers from 20, 30 bytes each, then its song length and
+// order list.
 constexpr std::size_t kOldInstrumentsAt = 20;
 constexpr std::size_t kInstrumentBytes = 30;
 constexpr std::size_t kOldInstruments = 15;
-constexpr std::size_t kOldSongLengthAt = 470;
-constexpr std::size_t kOldOrdersAt = 472;
-constexpr std::size_t kOldHeaderBytes = 600;
 // The old format was written with at most 64 patterns.
 constexpr std::uint8_t kOldMaxPattern = 63;
 
@@ -70,11 +68,11 @@ bool IsText(std::span<const std::uint8_t> head) {
 // Whether the header reads as a 15-instrument MOD's: a song length within the list, pattern
 // numbers the format could hold, finetunes and volumes within their ranges.
 bool IsPlausibleOldMod(std::span<const std::uint8_t> head) {
-  if (head.size() < kOldHeaderBytes) return false;
-  const std::uint8_t length = head[kOldSongLengthAt];
+  if (head.size() < kOldModPatternStart) return false;
+  const std::uint8_t length = head[kOldModSongLengthAt];
   if (length == 0 || length > 128) return false;
   for (std::size_t i = 0; i < 128; ++i) {
-    const std::uint8_t pattern = head[kOldOrdersAt + i];
+    const std::uint8_t pattern = head[kOldModOrdersAt + i];
     if (pattern > (i < length ? kOldMaxPattern : 127)) return false;
   }
   for (std::size_t i = 0; i < kOldInstruments; ++i) {
@@ -97,7 +95,7 @@ std::string_view ForeignFileKind(std::span<const std::uint8_t> head, std::uint64
   if (IsText(head)) return "a text file";
   if (head.size() >= 3 && head[0] == 0x0A && head[1] <= 5 && head[2] == 1) return "a PCX picture";
   // Too short for the old MOD's header: the loader says so itself.
-  if (size < kOldHeaderBytes) return {};
+  if (size < kOldModPatternStart) return {};
   if (!IsPlausibleOldMod(head)) {
     return "no module: it has no S3M marker, no MOD tag and no sensible 15-instrument MOD header";
   }

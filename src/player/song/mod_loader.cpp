@@ -24,8 +24,6 @@ constexpr std::uint16_t kOldModInstruments = 15;
 constexpr std::uint32_t kInstrumentHeadersAt = 20;
 constexpr std::uint32_t kInstrumentHeaderBytes = 30;
 constexpr std::uint32_t kInstrumentNameBytes = 22;
-constexpr std::uint32_t kTagAt = 1080;
-constexpr std::uint32_t kOrderEntries = 128;
 // A loop of fewer bytes than this is no loop (trackers write a length of one word for none).
 constexpr std::uint32_t kMinLoopBytes = 3;
 constexpr std::uint8_t kHighestPattern = kMaxPatterns - 1;
@@ -36,8 +34,8 @@ struct ModLayout {
   std::uint32_t song_length_at = 0;
   std::uint32_t orders_at = 0;
 };
-constexpr ModLayout kLayout31{kModInstruments, 950, 952};
-constexpr ModLayout kLayout15{kOldModInstruments, 470, 472};
+constexpr ModLayout kLayout31{kModInstruments, kModSongLengthAt, kModOrdersAt};
+constexpr ModLayout kLayout15{kOldModInstruments, kOldModSongLengthAt, kOldModOrdersAt};
 
 std::uint8_t* ReadBufferBytes(std::uint32_t size) {
   return pc::Mem().Span(ModLoader.ReadBuffer, size).data();
@@ -52,8 +50,8 @@ std::uint32_t BigEndian16(const std::uint8_t* p) {
 void ReadModHeader(pc::FileHandle file) {
   const std::uint8_t* bytes = ReadBufferBytes(kModHeaderBytes);
   Song.header = {};
-  std::memcpy(Song.header.ModTag.data(), bytes + kTagAt, Song.header.ModTag.size());
-  const ModTagFormat format = DecideModTag(std::span<const std::uint8_t, 4>(bytes + kTagAt, 4));
+  std::memcpy(Song.header.ModTag.data(), bytes + kModTagAt, Song.header.ModTag.size());
+  const ModTagFormat format = DecideModTag(std::span<const std::uint8_t, 4>(bytes + kModTagAt, 4));
   const ModLayout& layout = format.old_format ? kLayout15 : kLayout31;
   Song.header.InstrumentCount = layout.instruments;
   // A count of 0 (0CHN, 00CH) cannot be played any more than one above 32.
@@ -67,15 +65,15 @@ void ReadModHeader(pc::FileHandle file) {
 
   // The format has room for 128 entries; a longer song length is cut to them, and the rest
   // of the list is cleared so that nothing from an earlier song can be reached.
-  Song.header.OrderCount = std::min<std::uint16_t>(bytes[layout.song_length_at], kOrderEntries);
+  Song.header.OrderCount = std::min<std::uint16_t>(bytes[layout.song_length_at], kModOrderEntries);
   Song.Orders.fill(0);
-  std::memcpy(Song.Orders.data(), bytes + layout.orders_at, kOrderEntries);
+  std::memcpy(Song.Orders.data(), bytes + layout.orders_at, kModOrderEntries);
   Song.header.StoredChannels = static_cast<std::uint16_t>(format.channels);
   Song.header.NumChannels = Song.header.StoredChannels;
 
   // Every entry counts, also those past the song length: their patterns are in the file.
   const std::uint8_t highest =
-      *std::max_element(Song.Orders.begin(), Song.Orders.begin() + kOrderEntries);
+      *std::max_element(Song.Orders.begin(), Song.Orders.begin() + kModOrderEntries);
   Song.PatternCount = static_cast<std::uint16_t>(highest + 1);
   if (highest > kHighestPattern) {
     PlayerError = kErrorUnreadable;

@@ -16,6 +16,14 @@ namespace korvai::player {
 inline constexpr std::uint32_t kModHeaderBytes = 1084;
 // Where the old format's patterns begin: after 15 instrument headers and the order list.
 inline constexpr std::uint32_t kOldModPatternStart = 600;
+// The tag that names the format and its channels, after the order list.
+inline constexpr std::uint32_t kModTagAt = 1080;
+// The song length byte and the 128-entry order list, in the tagged and the old format.
+inline constexpr std::uint32_t kModSongLengthAt = 950;
+inline constexpr std::uint32_t kModOrdersAt = 952;
+inline constexpr std::uint32_t kOldModSongLengthAt = 470;
+inline constexpr std::uint32_t kOldModOrdersAt = 472;
+inline constexpr std::uint32_t kModOrderEntries = 128;
 // One row of one channel in the file: four bytes.
 inline constexpr std::uint32_t kModCellBytes = 4;
 

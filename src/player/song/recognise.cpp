@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "player/song/mod_loader.h"
 #include "player/song/s3m_loader.h"
 #include "player/song/song.h"
 
@@ -12,11 +13,8 @@ namespace {
 
 constexpr std::size_t kS3mMarkerAt = 44;
 constexpr std::size_t kS3mCheckBytes = 48;
-constexpr std::size_t kModTagAt = 1080;
-constexpr std::size_t kModOrdersAt = 952;
-constexpr std::size_t kOldModOrdersAt = 472;
-constexpr std::size_t kModOrderEntries = 128;
-constexpr std::uint8_t kHighestPattern = 127;
+// The song model's last pattern: a MOD order entry above it cannot be held.
+constexpr int kHighestPattern = kMaxPatterns - 1;
 
 bool IsDigit(std::uint8_t c) {
   return c >= '0' && c <= '9';
