@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/recorder.h"
+#include "host/show/recorder.h"
 
 namespace korvai::host {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "busy_song.h"
-#include "host/play_session.h"
+#include "host/module/module_render.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
+#include "host/show/png.h"
 #include "shell/picture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/play_session.h"
+#include "host/module/module_render.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::filesystem::path dir = [] {

@@ -1,6 +1,6 @@
 // korvai: the show.
-#include "host/options.h"
-#include "host/show.h"
+#include "host/show/show.h"
+#include "host/show/show_options.h"
 
 int main(int argc, char** argv) {
   int exit_code = 0;

@@ -1,5 +1,5 @@
 // korvai-play: the player on its own, for any S3M or MOD file.
-#include "host/play_list.h"
+#include "host/play/play_list.h"
 
 int main(int argc, char** argv) {
   int exit_code = 0;

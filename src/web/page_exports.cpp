@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/sound_cards.h"
+#include "host/common/sound_cards.h"
 #include "pc/machine.h"
 
 // The names the pages' card choice takes, comma-separated.

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "host/module_info.h"
-#include "host/module_run.h"
-#include "host/play_session.h"
+#include "host/module/module_info.h"
+#include "host/module/module_render.h"
+#include "host/module/module_run.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
 #include "player/song/song.h"

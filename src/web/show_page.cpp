@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/sound_cards.h"
+#include "host/common/sound_cards.h"
 #include "pc/machine.h"
 #include "shell/demo.h"
 #include "web/canvas.h"

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
-#include "host/play_session.h"
-#include "host/show.h"
+#include "host/module/module_render.h"
+#include "host/show/show.h"
+#include "host/show/show_options.h"
 #include "real/real_modules.h"
 
 namespace korvai::guard {

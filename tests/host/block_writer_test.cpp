@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "host/block_writer.h"
+#include "host/common/block_writer.h"
 
 namespace korvai::host {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/show.h"
+#include "host/show/show.h"
 
 namespace korvai::host {
 namespace {

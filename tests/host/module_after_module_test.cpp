@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/play_session.h"
+#include "host/module/module_render.h"
 #include "support/mod_builder.h"
 #include "support/s3m_builder.h"
 

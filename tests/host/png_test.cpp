@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/frame_files.h"
-#include "host/png.h"
+#include "host/show/frame_files.h"
+#include "host/show/png.h"
 
 namespace korvai::host {
 namespace {

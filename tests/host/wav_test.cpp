@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "host/wav.h"
+#include "host/common/wav.h"
 
 namespace korvai::host {
 namespace {

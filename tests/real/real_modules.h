@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/play_session.h"
+#include "host/module/module_render.h"
 #include "support/row_timeline.h"
 
 namespace korvai::real {

@@ -1,0 +1,160 @@
+#include "host/module/module_render.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "host/common/wav.h"
+#include "host/module/module_info.h"
+#include "host/module/module_run.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "player/output/control.h"
+#include "player/output/mixer.h"
+#include "player/sequencer/tick.h"
+#include "player/song/module.h"
+#include "player/song/song.h"
+#include "player/storage/xms_store.h"
+namespace korvai::host {
+
+int TraceSong(const PlayRequest& request, std::FILE* out) {
+  ModuleRun run(request);
+  const bool started = run.Start(
+      [out](double seconds, std::uint8_t order, std::uint8_t row) {
+        std::fprintf(out, "%.4f %u %u\n", seconds, unsigned{order}, unsigned{row});
+      },
+      nullptr);
+  if (!started) return 1;
+  run.machine().audio.SetQueueing(false);  // nobody listens
+  RunToEnd(run, request, /*play_out=*/false, nullptr);
+  run.Shutdown();
+  return 0;
+}
+
+namespace {
+
+// Renders to `wav`; with `exact_frames` the file is cut or padded with silence to that many
+// frames. `frames` receives how many were written.
+int Render(const PlayRequest& request, const std::filesystem::path& wav,
+           std::optional<std::uint64_t> exact_frames, std::uint64_t& frames_written) {
+  const char* program = request.program.c_str();
+  WavWriter writer;
+  std::string error;
+  double end_seconds = -1.0;  // set once the first pass is over
+  double card_seconds = 0.0;
+  ModuleRun* run_ptr = nullptr;
+  // The card's sound from the start of the song to the end of its first pass, cut at the
+  // frame. Seconds are counted from the card's first sample, as the run counts them.
+  bool song_started = false;
+  auto tap = [&](const std::int16_t* frames, std::size_t count, double rate) {
+    const double at = card_seconds;
+    card_seconds += static_cast<double>(count) / rate;
+    if (!song_started || !error.empty()) return;
+    if (!writer.IsOpen()) {
+      error = writer.Open(wav, static_cast<std::uint32_t>(std::lround(rate)));
+      if (!error.empty()) return;
+    }
+    if (run_ptr != nullptr && run_ptr->Finished()) end_seconds = run_ptr->EndSeconds();
+    std::size_t keep = count;
+    if (end_seconds >= 0.0) {
+      const double room = (end_seconds - at) * rate;
+      keep = room <= 0.0 ? 0 : std::min(count, static_cast<std::size_t>(std::llround(room)));
+    }
+    writer.Write(frames, keep, rate);
+  };
+  ModuleRun run(request);
+  run_ptr = &run;
+  if (!run.Start(nullptr, tap)) return 1;
+  run.machine().audio.SetQueueing(false);  // the tap takes the sound; nobody listens
+  if (!run.HasCard()) {
+    std::fprintf(stderr, "%s: no sound card to render with (%s)\n", program,
+                 run.NoCardReason().c_str());
+    run.Shutdown();
+    return 1;
+  }
+  song_started = true;
+
+  const bool terminal = !request.quiet && isatty(STDERR_FILENO) != 0;
+  const std::uint16_t orders = player::Song.header.OrderCount;
+  using WallClock = std::chrono::steady_clock;
+  std::optional<WallClock::time_point> shown;
+  RunToEnd(run, request, /*play_out=*/true, [&] {
+    if (!terminal) return;
+    const WallClock::time_point now = WallClock::now();
+    if (shown && now - *shown < std::chrono::milliseconds(100)) return;
+    shown = now;
+    std::fprintf(stderr, "\r%s: %s rendered, order %u of %u ", program,
+                 MinutesSeconds(run.OutputSeconds()).c_str(), unsigned{player::CurrentOrder.load()},
+                 unsigned{orders});
+  });
+  if (shown) std::fputc('\n', stderr);
+  run.Shutdown();
+
+  if (error.empty() && !writer.IsOpen()) error = "the card played no sound";
+  if (error.empty() && exact_frames) {
+    const std::vector<std::int16_t> silence(2 * 1024, 0);
+    while (writer.Frames() < *exact_frames) {
+      writer.Write(silence.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                       1024, *exact_frames - writer.Frames())));
+    }
+  }
+  frames_written = writer.IsOpen() ? writer.Frames() : 0;
+  if (error.empty()) error = writer.Close();
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s: %s not written: %s\n", program, wav.string().c_str(), error.c_str());
+    // Only a half-written file of ours goes; a device or a pipe stays what it is.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(wav, ec)) std::filesystem::remove(wav, ec);
+    return 1;
+  }
+  if (request.quiet) return 0;
+  const double seconds = static_cast<double>(frames_written) / writer.RateHz();
+  std::fprintf(stderr, "%s: wrote %s: %s (%.2f s) at %u Hz\n", program,
+               wav == "-" ? "standard output" : wav.string().c_str(),
+               MinutesSeconds(seconds).c_str(), seconds, writer.RateHz());
+  return 0;
+}
+
+}  // namespace
+
+int RenderWav(const PlayRequest& request, const std::filesystem::path& wav) {
+  std::uint64_t frames = 0;
+  return Render(request, wav, std::nullopt, frames);
+}
+
+int RenderStems(const PlayRequest& request, const std::filesystem::path& folder) {
+  std::uint64_t frames = 0;
+  if (Render(request, folder / "mix.wav", std::nullopt, frames) != 0) return 1;
+  const int channels = std::min<int>(player::Song.header.NumChannels, 32);
+  for (int c = 0; c < channels; ++c) {
+    PlayRequest alone = request;
+    alone.muted = ~(std::uint32_t{1} << c);
+    char name[32];
+    std::snprintf(name, sizeof name, "channel%02d.wav", c + 1);
+    std::uint64_t written = 0;
+    if (Render(alone, folder / name, frames, written) != 0) return 1;
+  }
+  return 0;
+}
+
+std::optional<double> FirstPassSeconds(const std::filesystem::path& module) {
+  PlayRequest request;
+  request.module = module;
+  request.sound = "none";
+  request.quiet = request.silent = true;
+  ModuleRun run(request);
+  if (!run.Start(nullptr, nullptr)) return std::nullopt;
+  RunToEnd(run, request, /*play_out=*/false, nullptr);
+  const std::optional<double> seconds = run.FirstPassSeconds();
+  run.Shutdown();
+  if (seconds) return seconds;
+  return run.Finished() ? std::optional<double>(run.EndSeconds()) : std::nullopt;
+}
+
+}  // namespace korvai::host

@@ -1,0 +1,24 @@
+// What korvai-play and the player page ask of one module: the card, how long and from where
+// to play it, which channels are heard, and how much to say.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace korvai::host {
+
+struct PlayRequest {
+  std::filesystem::path module;
+  std::optional<std::string> sound;     // as korvai's --sound; none given: the host's or an SB16
+  double max_seconds = 3600.0;          // the song is cut off after this much
+  int loops = 1;                        // passes of the song to play; 0 for ever
+  int start_order = 0;                  // the order-list entry to begin at
+  std::uint32_t muted = 0;              // bit c set: song channel c (from 0) is not heard
+  std::string program = "korvai-play";  // for messages
+  bool quiet = false;                   // no progress or closing line, errors only
+  bool silent = false;                  // not even errors: the caller reports them
+};
+
+}  // namespace korvai::host

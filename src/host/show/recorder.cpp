@@ -1,0 +1,386 @@
+#include "host/show/recorder.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+
+extern char** environ;
+
+namespace korvai::host {
+
+namespace {
+
+// ffmpeg reads a name with a colon as a protocol ("pipe:", "http:") and one starting with a
+// dash as an option; "file:" and an absolute path make it the plain file it is.
+std::string FfmpegFile(const std::filesystem::path& path) {
+  return "file:" + path.string();
+}
+
+// Starts ffmpeg with these arguments, its standard input from `stdin_fd` when not -1.
+// Returns the process, or -1 with `error` set.
+pid_t SpawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, std::string& error) {
+  std::vector<std::string> all = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdin_fd != -1) posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+  // A process group of its own: Ctrl-C in the terminal reaches the whole foreground group,
+  // and the encoder must live on so that korvai can finish the file.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    error = rc == ENOENT ? "the ffmpeg program is not installed (apt-get install ffmpeg)"
+                         : std::string("cannot start ffmpeg: ") + std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+// Waits for ffmpeg; returns an error message, empty when it succeeded.
+std::string WaitFfmpeg(pid_t pid, const char* what) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) == -1) {
+    if (errno != EINTR) return std::string("lost ffmpeg: ") + std::strerror(errno);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  return std::string("ffmpeg failed while ") + what;
+}
+
+// BT.601 at limited range, in 16 fractional bits: white is luma 235, greys chroma 128.
+constexpr std::int32_t kYr = 16829, kYg = 33039, kYb = 6416;
+constexpr std::int32_t kUr = -9714, kUg = -19070, kUb = 28784;
+constexpr std::int32_t kVr = 28784, kVg = -24103, kVb = -4681;
+
+std::string LowerExtension(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+bool IsMatroska(const std::filesystem::path& path) {
+  return LowerExtension(path) == ".mkv";
+}
+
+// One source row's pixels in the video's terms: luma, and the chroma terms before the sum over
+// the pixels that a chroma sample covers.
+struct RowTerms {
+  std::vector<std::uint8_t> y;
+  std::vector<std::int32_t> u, v;
+};
+
+// Where the processor has them, eight pixels at once with AVX2.
+__attribute__((target_clones("avx2", "default"))) void ComputeRowTerms(const std::uint32_t* pixels,
+                                                                       int width, RowTerms& terms) {
+  terms.y.resize(static_cast<std::size_t>(width));
+  terms.u.resize(static_cast<std::size_t>(width));
+  terms.v.resize(static_cast<std::size_t>(width));
+  // Plain pointers, so that the loop does not reload the vectors and runs pixels side by side.
+  std::uint8_t* __restrict y = terms.y.data();
+  std::int32_t* __restrict u = terms.u.data();
+  std::int32_t* __restrict v = terms.v.data();
+  for (int x = 0; x < width; ++x) {
+    const std::int32_t r = pixels[x] >> 16 & 0xFF, g = pixels[x] >> 8 & 0xFF, b = pixels[x] & 0xFF;
+    y[x] = static_cast<std::uint8_t>((kYr * r + kYg * g + kYb * b + (16 << 16) + (1 << 15)) >> 16);
+    u[x] = kUr * r + kUg * g + kUb * b;
+    v[x] = kVr * r + kVg * g + kVb * b;
+  }
+}
+
+// A row of the video: luma per pixel, and per chroma sample the terms of its two pixels summed.
+struct VideoRow {
+  std::vector<std::uint8_t> y;
+  std::vector<std::int32_t> u, v;
+};
+
+// Scales a source row across to the video's width by nearest pixel: the pixel `column` names.
+// The display modes are as wide as the video or half as wide; those two go straight through.
+void ScaleAcross(const RowTerms& terms, const std::vector<int>& column, VideoRow& row) {
+  const std::size_t width = column.size();
+  const std::size_t source_width = terms.y.size();
+  row.y.resize(width);
+  row.u.resize(width / 2);
+  row.v.resize(width / 2);
+  // Plain pointers: a byte store could otherwise alias the vectors' own pointers.
+  const std::uint8_t* __restrict y_in = terms.y.data();
+  const std::int32_t* __restrict u_in = terms.u.data();
+  const std::int32_t* __restrict v_in = terms.v.data();
+  std::uint8_t* __restrict y = row.y.data();
+  std::int32_t* __restrict u = row.u.data();
+  std::int32_t* __restrict v = row.v.data();
+  if (width == 2 * source_width) {
+    for (std::size_t x = 0; x < source_width; ++x) {
+      y[2 * x] = y[2 * x + 1] = y_in[x];
+      u[x] = 2 * u_in[x];
+      v[x] = 2 * v_in[x];
+    }
+  } else if (width == source_width) {
+    std::copy(y_in, y_in + width, y);
+    for (std::size_t cx = 0; cx < width / 2; ++cx) {
+      u[cx] = u_in[2 * cx] + u_in[2 * cx + 1];
+      v[cx] = v_in[2 * cx] + v_in[2 * cx + 1];
+    }
+  } else {
+    for (std::size_t x = 0; x < width; ++x) y[x] = y_in[column[x]];
+    for (std::size_t cx = 0; cx < width / 2; ++cx) {
+      u[cx] = u_in[column[2 * cx]] + u_in[column[2 * cx + 1]];
+      v[cx] = v_in[column[2 * cx]] + v_in[column[2 * cx + 1]];
+    }
+  }
+}
+
+}  // namespace
+
+void FrameToYuv420(const pc::Frame& frame, int width, int height, std::vector<std::uint8_t>& out) {
+  const std::size_t luma = static_cast<std::size_t>(width) * height;
+  out.resize(luma + luma / 2);
+  std::vector<int> column(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) column[x] = x * frame.width / width;
+  RowTerms terms;
+  const auto video_row = [&](int y, VideoRow& row) {
+    const std::size_t source = static_cast<std::size_t>(y * frame.height / height);
+    ComputeRowTerms(frame.pixels.data() + source * frame.width, frame.width, terms);
+    ScaleAcross(terms, column, row);
+  };
+  std::uint8_t* y_plane = out.data();
+  std::uint8_t* u_plane = y_plane + luma;
+  std::uint8_t* v_plane = u_plane + luma / 4;
+  // Video rows in pairs, one chroma row to each; a source row shown on both is scaled once.
+  VideoRow top, bottom;
+  for (int cy = 0; cy < height / 2; ++cy) {
+    video_row(2 * cy, top);
+    const bool same = (2 * cy) * frame.height / height == (2 * cy + 1) * frame.height / height;
+    if (!same) video_row(2 * cy + 1, bottom);
+    const VideoRow& lower = same ? top : bottom;
+    std::uint8_t* y_out = y_plane + static_cast<std::size_t>(2 * cy) * width;
+    std::copy(top.y.begin(), top.y.end(), y_out);
+    std::copy(lower.y.begin(), lower.y.end(), y_out + width);
+    // The sum of four pixels, two bits further down than one pixel's.
+    const std::int32_t* __restrict u_top = top.u.data();
+    const std::int32_t* __restrict u_bottom = lower.u.data();
+    const std::int32_t* __restrict v_top = top.v.data();
+    const std::int32_t* __restrict v_bottom = lower.v.data();
+    std::uint8_t* __restrict u_out = u_plane + static_cast<std::size_t>(cy) * (width / 2);
+    std::uint8_t* __restrict v_out = v_plane + static_cast<std::size_t>(cy) * (width / 2);
+    for (int cx = 0; cx < width / 2; ++cx) {
+      u_out[cx] =
+          static_cast<std::uint8_t>((u_top[cx] + u_bottom[cx] + (128 << 18) + (1 << 17)) >> 18);
+      v_out[cx] =
+          static_cast<std::uint8_t>((v_top[cx] + v_bottom[cx] + (128 << 18) + (1 << 17)) >> 18);
+    }
+  }
+}
+
+VideoRecorder::~VideoRecorder() {
+  Abandon();
+}
+
+bool VideoRecorder::SupportedOutput(const std::filesystem::path& path) {
+  const std::string ext = LowerExtension(path);
+  return ext == ".mp4" || ext == ".mkv" || ext == ".mov";
+}
+
+std::string VideoRecorder::Open(const std::filesystem::path& output) {
+  if (!SupportedOutput(output)) return output.string() + ": record to a .mp4, .mkv or .mov file";
+  std::error_code ec;
+  output_ = std::filesystem::absolute(output, ec);
+  if (ec) return output.string() + ": " + ec.message();
+  if (!std::filesystem::is_directory(output_.parent_path(), ec)) {
+    return output.string() + ": no such folder";
+  }
+  video_temp_ = output_.string() + ".picture.mkv";
+  // The encoded sound waits in an MP4 container, which tells the join how many samples the
+  // encoder put before the start (a Matroska one would not, and they would be heard).
+  sound_temp_ = output_.string() + ".sound.m4a";
+
+  // A reader that has gone must show as a failed write, not end this program.
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  // Room for a few whole frames: fewer wake-ups of either side (the default is 64 KiB; a
+  // system that allows less keeps its own size).
+  fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+  std::string error;
+  // The frames come ready for the encoder, so ffmpeg neither scales nor converts them. The
+  // fastest preset with the animation tune keeps the show's hard edges and flat areas sharp
+  // (more so than a slower preset at the same quality factor, at a larger file) for a third of
+  // the encoder's time; the colours are marked as what FrameToYuv420 made.
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  encoder_ = SpawnFfmpeg({"-f",
+                          "rawvideo",
+                          "-pixel_format",
+                          "yuv420p",
+                          "-video_size",
+                          size,
+                          "-framerate",
+                          std::to_string(kFramesPerSecond),
+                          "-i",
+                          "pipe:0",
+                          "-c:v",
+                          "libx264",
+                          "-preset",
+                          "ultrafast",
+                          "-tune",
+                          "animation",
+                          "-crf",
+                          "18",
+                          "-color_range",
+                          "tv",
+                          "-colorspace",
+                          "bt470bg",
+                          "-aspect",
+                          "4:3",
+                          FfmpegFile(video_temp_)},
+                         fds[0], error);
+  close(fds[0]);
+  if (encoder_ == -1) {
+    close(fds[1]);
+    return error;
+  }
+  pipe_ = fds[1];
+  // Black until the first frame.
+  FrameToYuv420(
+      pc::Frame{kWidth, kHeight, std::vector<std::uint32_t>(std::size_t{kWidth} * kHeight)}, kWidth,
+      kHeight, picture_);
+  slots_written_ = 0;
+  error_.clear();
+  return {};
+}
+
+void VideoRecorder::WriteSlots(std::int64_t until_slot) {
+  while (error_.empty() && slots_written_ < until_slot) {
+    std::size_t done = 0;
+    while (done < picture_.size()) {
+      const ssize_t n = write(pipe_, picture_.data() + done, picture_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = "ffmpeg stopped taking frames";
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    ++slots_written_;
+  }
+}
+
+void VideoRecorder::AddFrame(const pc::Frame& frame, double seconds) {
+  if (!IsOpen() || frame.width <= 0 || frame.height <= 0) return;
+  WriteSlots(std::llround(seconds * kFramesPerSecond));
+  FrameToYuv420(frame, kWidth, kHeight, picture_);
+}
+
+std::string VideoRecorder::StartSoundEncoder(std::uint32_t rate_hz) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  // The sound is encoded as it comes, beside the picture, so that the end only joins the two.
+  // The AAC encoder's fast search: half the time of its default, at a generous rate.
+  std::string error;
+  sound_encoder_ = SpawnFfmpeg({"-f", "wav", "-i", "pipe:0", "-c:a", "aac", "-aac_coder", "fast",
+                                "-b:a", "192k", "-ar", "48000", FfmpegFile(sound_temp_)},
+                               fds[0], error);
+  close(fds[0]);
+  if (sound_encoder_ != -1) {
+    // The WAV writer opens the pipe as any file. It cannot go back to fill in the header's
+    // sizes, which stay 0: ffmpeg reads that as "until the end".
+    error = sound_.Open("/dev/fd/" + std::to_string(fds[1]), rate_hz);
+  }
+  close(fds[1]);
+  return error;
+}
+
+void VideoRecorder::AddSound(const std::int16_t* frames, std::size_t count, double rate_hz,
+                             double seconds) {
+  if (!IsOpen() || !error_.empty()) return;
+  if (!sound_.IsOpen()) {
+    if (std::string error = StartSoundEncoder(static_cast<std::uint32_t>(std::lround(rate_hz)));
+        !error.empty()) {
+      error_ = error;
+      return;
+    }
+    // The card started some time into the run: silence until then keeps the sound in step.
+    const double start = seconds - static_cast<double>(count) / rate_hz;
+    const std::vector<std::int16_t> silence(2 * 1024, 0);
+    auto lead = static_cast<std::size_t>(std::max(0.0, start) * rate_hz);
+    while (lead > 0) {
+      const std::size_t n = std::min<std::size_t>(lead, 1024);
+      sound_.Write(silence.data(), n);
+      lead -= n;
+    }
+  }
+  sound_.Write(frames, count, rate_hz);
+  if (sound_.Failed()) error_ = "ffmpeg stopped taking the sound";
+}
+
+std::string VideoRecorder::Finish(double seconds) {
+  if (!IsOpen()) return "no recording was started";
+  WriteSlots(std::max<std::int64_t>(std::llround(seconds * kFramesPerSecond), slots_written_ + 1));
+  close(pipe_);
+  pipe_ = -1;
+  std::string error = WaitFfmpeg(encoder_, "encoding the picture");
+  encoder_ = -1;
+  if (error.empty() && !error_.empty()) error = error_;
+  const bool sound = sound_.IsOpen() && sound_.Frames() > 0;
+  const std::string sound_closed = sound_.Close();
+  if (sound_encoder_ != -1) {
+    const std::string sound_error = WaitFfmpeg(sound_encoder_, "encoding the sound");
+    sound_encoder_ = -1;
+    if (error.empty() && sound) error = sound_error;
+  }
+  if (error.empty()) error = sound_closed;
+
+  if (error.empty()) {
+    std::vector<std::string> args = {"-nostdin", "-i", FfmpegFile(video_temp_)};
+    if (sound) {
+      args.insert(args.end(), {"-i", FfmpegFile(sound_temp_), "-map", "0:v", "-map", "1:a"});
+    }
+    args.insert(args.end(), {"-c", "copy"});
+    if (!IsMatroska(output_)) args.insert(args.end(), {"-movflags", "+faststart"});
+    args.push_back(FfmpegFile(output_));
+    const pid_t muxer = SpawnFfmpeg(args, -1, error);
+    if (muxer != -1) error = WaitFfmpeg(muxer, "joining picture and sound");
+  }
+  std::error_code ec;
+  std::filesystem::remove(video_temp_, ec);
+  std::filesystem::remove(sound_temp_, ec);
+  if (!error.empty()) std::filesystem::remove(output_, ec);
+  return error;
+}
+
+void VideoRecorder::Abandon() {
+  if (pipe_ == -1 && encoder_ == -1 && sound_encoder_ == -1) return;
+  if (pipe_ != -1) {
+    close(pipe_);
+    pipe_ = -1;
+  }
+  for (pid_t* encoder : {&encoder_, &sound_encoder_}) {
+    if (*encoder == -1) continue;
+    kill(*encoder, SIGTERM);
+    // The sound's writer finds its reader gone and lets go.
+    if (encoder == &sound_encoder_) sound_.Close();
+    int status = 0;
+    waitpid(*encoder, &status, 0);
+    *encoder = -1;
+  }
+  std::error_code ec;
+  std::filesystem::remove(video_temp_, ec);
+  std::filesystem::remove(sound_temp_, ec);
+}
+
+}  // namespace korvai::host

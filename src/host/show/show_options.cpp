@@ -1,0 +1,83 @@
+#include "host/show/show_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "host/common/version.h"
+#include "host/native/usage.h"
+#include "host/show/recorder.h"
+
+namespace korvai::host {
+
+std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_code) {
+  ShowOptions options;
+  CLI::App app{
+      "korvai: the demo, with its music, on an emulated PC.\n"
+      "Reads korvai.s3m, korvai.000 and korvai.001 from the data folder.",
+      "korvai"};
+  app.set_version_flag("--version", std::string("korvai ") + kVersion);
+  std::string data_dir;
+  app.add_option("--data", data_dir,
+                 "Take the show's files from DIR only (default: the current directory when it "
+                 "holds any of them, else the data installed with korvai)")
+      ->option_text("DIR")
+      ->check(ExistingFolder());
+  app.add_flag("--headless", options.headless,
+               "Run without a window on a virtual clock; deterministic");
+  std::string frames_dir;
+  app.add_option("--frames", frames_dir, "Write every presented frame as DIR/NNNNNN.png")
+      ->option_text("DIR");
+  app.add_option("--fps", options.fps, "Frames per second in a window; 0 runs unpaced")
+      ->check(Number("a number of frames per second", 0, false, 1000))
+      ->capture_default_str();
+  double escape_at = 0.0;
+  auto* escape_opt =
+      app.add_option("--escape-at", escape_at, "Hold Escape from this machine time on")
+          ->option_text("SECONDS")
+          ->check(Number("a time in seconds", 0, false, 1e7));
+  app.add_option("--scale", options.scale, "Window size in units of 320x240")
+      ->check(Number("a whole number", 1, false, 16, true))
+      ->capture_default_str();
+  app.add_flag("--trace", options.trace,
+               "Print scene phases and song positions with machine time on standard error");
+  std::string sound;
+  const std::vector<std::string> card_names = SoundCardNames();
+  auto* sound_opt =
+      app.add_option("--sound", sound,
+                     "The sound card the emulated PC has (default: BLASTER or ULTRASND from "
+                     "the environment, else a Sound Blaster 16)")
+          ->check(OneOf("a sound card korvai has", card_names))
+          ->option_text("sb|sbpro|sb16|gus|gus-pit|none");
+  std::string wav;
+  app.add_option("--wav", wav, "Write the sound of the run to FILE as WAV")->option_text("FILE");
+  std::string record;
+  app.add_option("--record", record,
+                 "Record picture and sound to FILE (.mp4, .mkv or .mov) with the ffmpeg "
+                 "program; use with --headless to render the whole show")
+      ->option_text("FILE")
+      ->check(
+          [](const std::string& path) -> std::string {
+            return VideoRecorder::SupportedOutput(path) ? ""
+                                                        : "record to a .mp4, .mkv or .mov file";
+          },
+          "VIDEO");
+  app.add_flag("--force", options.force,
+               "Write over existing files (--wav, --record, --frames); the show's own files "
+               "are never written");
+  app.add_flag("--fullscreen", options.fullscreen, "Start in full screen (F11 toggles)");
+  app.footer(
+      "Keys: Escape hurries the show to its end, F11 or Alt+Enter toggles full screen, "
+      "F12 saves a screenshot.");
+  if (const int stop = ParseCommandLine(app, argc, argv); stop != -1) {
+    exit_code = stop;
+    return std::nullopt;
+  }
+  if (!data_dir.empty()) options.data_dir = data_dir;
+  if (!frames_dir.empty()) options.frames_dir = frames_dir;
+  if (escape_opt->count() > 0) options.escape_at_seconds = escape_at;
+  if (sound_opt->count() > 0) options.sound = sound;
+  if (!wav.empty()) options.wav = wav;
+  if (!record.empty()) options.record = record;
+  return options;
+}
+
+}  // namespace korvai::host
