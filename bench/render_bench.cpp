@@ -40,7 +40,7 @@ fs::path BusySongFile(int channels) {
 
 void RenderOn(benchmark::State& state, const char* sound) {
   host::PlayRequest request;
-  request.module = BusySongFile(static_cast<int>(state.range(0)));
+  request.module = host::ReadModuleFile(BusySongFile(static_cast<int>(state.range(0))));
   request.sound = sound;
   request.quiet = true;
   for (auto _ : state) {

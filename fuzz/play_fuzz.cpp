@@ -2,23 +2,13 @@
 // korvai-play --wav renders it, on the Sound Blaster 16 and on the UltraSound, never reading
 // or writing outside the machine's buffers, never hanging. The first byte picks the format:
 // even is an S3M (its marker set, as the S3M fuzzer does), odd a MOD; the rest is the file.
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/module/module_render.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path dir = [] {
-    auto d =
-        std::filesystem::temp_directory_path() / ("korvai-play-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
   if (size < 2) return 0;
   const bool mod = (data[0] & 1) != 0;
   std::vector<std::uint8_t> file(data + 1, data + size);
@@ -28,12 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file[46] = 'R';
     file[47] = 'M';
   }
-  const std::filesystem::path path = dir / (mod ? "song.mod" : "song.s3m");
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-
   korvai::host::PlayRequest request;
-  request.module = path;
+  request.module = korvai::host::ModuleFromBytes(mod ? "song.mod" : "song.s3m", std::move(file));
   request.max_seconds = 2.0;
   request.quiet = true;
   for (const char* sound : {"sb16", "gus"}) {

@@ -12,7 +12,7 @@ packages=(
   cmake g++ make pkg-config
   libsdl2-dev libpng-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libopenmpt-dev
-  ffmpeg openmpt123 sox
+  ffmpeg openmpt123 sox strace
   groff-base man-db appstream desktop-file-utils file
   clang-format shellcheck
 )

@@ -121,6 +121,13 @@ std::FILE* Find(FileHandle handle) {
   return it == State().files.end() ? nullptr : it->second;
 }
 
+const std::vector<std::uint8_t>* MemoryFile(std::string_view name) {
+  for (const auto& [file_name, bytes] : TheMachine().Config().memory_files) {
+    if (bytes != nullptr && EqualNoCase(file_name, name)) return bytes.get();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::filesystem::path FindFile(const std::filesystem::path& folder, std::string_view name) {
@@ -219,10 +226,16 @@ std::uint32_t MemAvail() {
 
 int Open(std::string_view name, FileHandle* handle) {
   if (name.empty()) return dos_error::kFileNotFound;
-  const std::filesystem::path path = FindFile(TheMachine().Config().current_directory, name);
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return dos_error::kAccessDenied;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = nullptr;
+  if (const std::vector<std::uint8_t>* bytes = MemoryFile(name)) {
+    // Read-only, so the stream never writes to the shared bytes.
+    file = fmemopen(const_cast<std::uint8_t*>(bytes->data()), bytes->size(), "rb");
+  } else {
+    const std::filesystem::path path = FindFile(TheMachine().Config().current_directory, name);
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return dos_error::kAccessDenied;
+    file = std::fopen(path.c_str(), "rb");
+  }
   if (file == nullptr) return ErrnoToDos(errno);
   *handle = State().next_handle++;
   State().files[*handle] = file;

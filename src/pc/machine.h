@@ -35,6 +35,10 @@ namespace korvai::pc {
 struct MachineConfig {
   // The host folder that stands for the current directory of the program.
   std::filesystem::path current_directory = ".";
+  // Files the program opens from memory rather than from the current directory: a name as
+  // DOS spells it (any letter case) and the file's bytes, shared and never written.
+  std::vector<std::pair<std::string, std::shared_ptr<const std::vector<std::uint8_t>>>>
+      memory_files;
   // The program's environment, in order.
   std::vector<std::pair<std::string, std::string>> environment;
   // Receives the console's text converted to UTF-8; nothing is shown when empty.

@@ -34,7 +34,7 @@ PlayerPage g_player;
 
 host::PlayRequest Request(const char* module, const char* card) {
   host::PlayRequest request;
-  request.module = module;
+  request.module = host::ReadModuleFile(module);
   request.sound = std::string(card);
   request.program = "korvai-play";
   return request;
@@ -111,7 +111,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_player_mute(int channel, int muted) {
 extern "C" EMSCRIPTEN_KEEPALIVE const char* web_player_info(const char* path) {
   std::ostringstream out;
   std::ostringstream err;
-  korvai::host::ShowModuleInfo(path, out, err);
+  korvai::host::ShowModuleInfo(*korvai::host::ReadModuleFile(path), out, err);
   g_player.text = out.str();
   if (!err.str().empty()) std::fputs(err.str().c_str(), stderr);
   return g_player.text.c_str();

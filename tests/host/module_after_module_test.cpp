@@ -82,7 +82,7 @@ class ModuleAfterModuleTest : public ::testing::Test {
 
   static std::string Trace(const fs::path& module, const std::string& sound) {
     PlayRequest request;
-    request.module = module;
+    request.module = ReadModuleFile(module);
     request.sound = sound;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
     EXPECT_EQ(TraceSong(request, out.get()), 0);
@@ -95,7 +95,7 @@ class ModuleAfterModuleTest : public ::testing::Test {
 
   std::vector<char> Render(const fs::path& module, const std::string& sound) const {
     PlayRequest request;
-    request.module = module;
+    request.module = ReadModuleFile(module);
     request.sound = sound;
     request.quiet = true;
     const fs::path wav = dir_ / "out.wav";

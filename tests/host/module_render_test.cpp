@@ -90,7 +90,7 @@ TEST_F(PlaySessionTest, TraceFollowsEachCardsClockThroughTheFirstPass) {
   for (const char* sound : {"none", "sb", "sbpro", "sb16"}) {
     SCOPED_TRACE(sound);
     PlayRequest request;
-    request.module = song;
+    request.module = ReadModuleFile(song);
     request.sound = sound;
     const std::vector<Row> rows = Trace(request);
     ASSERT_EQ(rows.size(), 128u);  // both orders once, then the song would start over
@@ -108,7 +108,7 @@ TEST_F(PlaySessionTest, TraceFollowsEachCardsClockThroughTheFirstPass) {
 
 TEST_F(PlaySessionTest, TraceStopsAtTheCutOff) {
   PlayRequest request;
-  request.module = WriteSong();
+  request.module = ReadModuleFile(WriteSong());
   request.max_seconds = 1.0;
   const std::vector<Row> rows = Trace(request);
   ASSERT_FALSE(rows.empty());
@@ -118,7 +118,7 @@ TEST_F(PlaySessionTest, TraceStopsAtTheCutOff) {
 
 TEST_F(PlaySessionTest, RenderHoldsTheFirstPassAndItsSound) {
   PlayRequest request;
-  request.module = WriteSong();
+  request.module = ReadModuleFile(WriteSong());
   const fs::path wav = dir_ / "out.wav";
   ASSERT_EQ(RenderWav(request, wav), 0);
   const auto [rate, seconds] = WavLength(wav);
@@ -140,17 +140,17 @@ TEST_F(PlaySessionTest, RenderHoldsTheFirstPassAndItsSound) {
 TEST_F(PlaySessionTest, NothingToPlayWithIsAnErrorAndLeavesNoFile) {
   const fs::path wav = dir_ / "out.wav";
   PlayRequest request;
-  request.module = dir_ / "missing.s3m";
+  request.module = ReadModuleFile(dir_ / "missing.s3m");
   EXPECT_EQ(RenderWav(request, wav), 1);
   EXPECT_FALSE(fs::exists(wav));
 
-  request.module = WriteSong();
+  request.module = ReadModuleFile(WriteSong());
   request.sound = "none";
   EXPECT_EQ(RenderWav(request, wav), 1);
   EXPECT_FALSE(fs::exists(wav));
   EXPECT_EQ(PlayLive(request), 1);
 
-  request.module = dir_ / "missing.s3m";
+  request.module = ReadModuleFile(dir_ / "missing.s3m");
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
   EXPECT_EQ(TraceSong(request, out.get()), 1);
 }

@@ -2,6 +2,8 @@
 // chain and run-time stops.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "pc/dos.h"
@@ -71,12 +73,11 @@ TEST_F(DosTest, FreeingWhatWasNotAllocatedIsError204) {
   EXPECT_EQ(RunProgram([&] { dos::FreeMem(a, 5000); }), 204) << "wrong size";
 }
 
-TEST_F(DosTest, FilesReadIntoMemoryWithTheLibrarysErrorNumbers) {
-  const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
-  WriteFile("data.bin", bytes);
+// The same reads, whether the file lies in the current directory or is served from memory.
+void ReadsAsTheLibraryDoes(std::string_view name) {
   FileHandle h = 0;
   EXPECT_EQ(dos::Open("missing.bin", &h), dos_error::kFileNotFound);
-  ASSERT_EQ(dos::Open("DATA.BIN", &h), 0) << "names have no case";
+  ASSERT_EQ(dos::Open(name, &h), 0) << "names have no case";
   std::uint32_t size = 0;
   ASSERT_EQ(dos::FileSize(h, &size), 0);
   EXPECT_EQ(size, 5u);
@@ -91,7 +92,25 @@ TEST_F(DosTest, FilesReadIntoMemoryWithTheLibrarysErrorNumbers) {
   EXPECT_EQ(done, 4u);
   EXPECT_EQ(dos::Close(h), 0);
   EXPECT_EQ(dos::Close(h), dos_error::kFileNotOpen);
+}
+
+TEST_F(DosTest, FilesReadIntoMemoryWithTheLibrarysErrorNumbers) {
+  const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
+  WriteFile("data.bin", bytes);
+  ReadsAsTheLibraryDoes("DATA.BIN");
+  FileHandle h = 0;
   EXPECT_EQ(dos::Open(".", &h), dos_error::kAccessDenied) << "a folder is not a file";
+}
+
+TEST_F(DosTest, FilesServedFromMemoryReadAsFilesDoAndStayAsTheyWere) {
+  const auto bytes =
+      std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4, 5});
+  MachineConfig config;
+  config.current_directory = dir_;
+  config.memory_files = {{"song.dat", bytes}};
+  Boot(std::move(config));
+  ReadsAsTheLibraryDoes("SONG.DAT");
+  EXPECT_EQ(*bytes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(DosTest, ExitChainRunsEachProcedureThenTheStopLine) {

@@ -66,7 +66,7 @@ using testing::RowStart;
 inline host::PlayRequest Request(const std::filesystem::path& file, const char* sound,
                                  double max_seconds) {
   host::PlayRequest request;
-  request.module = file;
+  request.module = host::ReadModuleFile(file);
   request.sound = sound;
   request.max_seconds = max_seconds;
   request.quiet = true;

@@ -1,9 +1,10 @@
 #include "host/module/module_info.h"
 
+#include "host/module/module_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
 #include <iterator>
 #include <vector>
@@ -12,7 +13,6 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
-#include "player/song/file_kind.h"
 #include "player/song/module.h"
 #include "player/song/recognise.h"
 #include "player/song/song.h"
@@ -27,9 +27,12 @@ namespace player = korvai::player;
 constexpr std::size_t kHeadBytes = player::kRecogniseBytes;
 constexpr std::size_t kOrdersPerLine = 16;
 
+// The module's first bytes, which hold the titles and the S3M header fields shown.
 struct FileHead {
-  std::vector<std::uint8_t> bytes;
-  std::uintmax_t size = 0;
+  std::span<const std::uint8_t> bytes;
+
+  explicit FileHead(const ModuleFile& module)
+      : bytes(module.Bytes().first(std::min(module.Bytes().size(), kHeadBytes))) {}
 
   std::string_view Raw(std::size_t at, std::size_t n) const {
     if (at >= bytes.size()) return {};
@@ -40,17 +43,6 @@ struct FileHead {
     return static_cast<std::uint16_t>(Byte(at) | Byte(at + 1) << 8);
   }
 };
-
-FileHead ReadHead(const std::filesystem::path& file) {
-  FileHead head;
-  std::error_code ec;
-  head.size = std::filesystem::file_size(file, ec);
-  std::ifstream in(file, std::ios::binary);
-  head.bytes.resize(kHeadBytes);
-  in.read(reinterpret_cast<char*>(head.bytes.data()), static_cast<std::streamsize>(kHeadBytes));
-  head.bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return head;
-}
 
 std::string Quoted(std::string_view cp437) {
   std::string text(1, '"');
@@ -161,11 +153,11 @@ void PrintInstruments(std::ostream& out, bool mod) {
   }
 }
 
-void PrintSummary(std::ostream& out, const std::filesystem::path& file, const FileHead& head) {
+void PrintSummary(std::ostream& out, const ModuleFile& module, const FileHead& head) {
   const auto& h = player::Song.header;
   const bool mod = h.SourceFormat == player::kFormatMod;
   Field(out, "File");
-  out << file.string() << "\n";
+  out << module.Name() << "\n";
   Field(out, "Format");
   if (mod) {
     if (h.InstrumentCount == 15) {
@@ -256,56 +248,28 @@ std::string_view PlayerErrorMeaning(std::uint16_t error) {
   }
 }
 
-std::string UnreadableReason(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return "no such file";
-  if (std::filesystem::is_directory(file, ec)) return "it is a folder";
-  std::ifstream probe(file, std::ios::binary);
-  if (!probe) return std::string("cannot read it: ") + std::strerror(errno);
-  return {};
-}
-
-std::string ModuleTitle(const std::filesystem::path& file) {
-  const FileHead head = ReadHead(file);
-  const bool s3m = head.Raw(44, 4) == "SCRM";  // an S3M's title has 28 bytes, a MOD's 20
-  return SafeModuleText(head.Raw(0, s3m ? 28 : 20));
-}
-
-std::string NotAModuleReason(const std::filesystem::path& file) {
-  const FileHead head = ReadHead(file);
-  const std::string_view kind = player::ForeignFileKind(head.bytes, head.size);
-  if (kind.empty()) return {};
-  std::string why(kind);
-  if (why.find("module") == std::string::npos) why += ", not a module";
-  return why;
-}
-
-std::string LoadErrorReason(const std::filesystem::path& file, std::uint16_t error) {
-  const std::string detail = ErrorDetail(error, ReadHead(file));
+std::string LoadErrorReason(const ModuleFile& module, std::uint16_t error) {
+  const std::string detail = ErrorDetail(error, FileHead(module));
   return "error " + std::to_string(error) + ": " +
          (detail.empty() ? std::string(PlayerErrorMeaning(error)) : detail);
 }
 
-int ShowModuleInfo(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
-  const std::string name = file.string();
+int ShowModuleInfo(const ModuleFile& module, std::ostream& out, std::ostream& err) {
   auto fail = [&](const std::string& why) {
-    err << "korvai-play: " << name << ": cannot load (" << why << ")\n";
+    err << "korvai-play: " << module.Name() << ": cannot load (" << why << ")\n";
     return 1;
   };
-  if (const std::string why = UnreadableReason(file); !why.empty()) return fail(why);
-  if (const std::string why = NotAModuleReason(file); !why.empty()) return fail(why);
-  const FileHead head = ReadHead(file);
+  if (!module.refusal.empty()) return fail(module.refusal);
+  const FileHead head(module);
 
   pc::MachineConfig config;
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::absolute(file, ec).parent_path();
-  config.current_directory = folder.empty() ? std::filesystem::path(".") : folder;
+  config.memory_files = {{kModuleDosName, module.bytes}};
   config.console_output = [](std::string_view) {};  // a run-time stop is reported below
   pc::Boot(std::move(config));
   // No sound device: nothing is transferred, the samples are not read.
   player::ResetPlayerState();
   try {
-    player::LoadModule(file.filename().string());
+    player::LoadModule(kModuleDosName);
   } catch (const pc::ProgramEnd& end) {
     std::string why = "run-time error " + std::to_string(end.exit_code) + ": ";
     why += RuntimeErrorMeaning(end.exit_code);
@@ -317,8 +281,8 @@ int ShowModuleInfo(const std::filesystem::path& file, std::ostream& out, std::os
     }
     return fail(why);
   }
-  if (player::PlayerError != 0) return fail(LoadErrorReason(file, player::PlayerError));
-  PrintSummary(out, file, head);
+  if (player::PlayerError != 0) return fail(LoadErrorReason(module, player::PlayerError));
+  PrintSummary(out, module, head);
   return 0;
 }
 

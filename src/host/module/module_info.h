@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 namespace korvai::host {
+
+struct ModuleFile;
 
 // Name text from a module, safe for a terminal: NUL bytes become spaces, other control
 // characters dots, the rest goes from code page 437 to UTF-8; trailing blanks are dropped.
@@ -17,17 +18,9 @@ std::string SafeModuleText(std::string_view cp437);
 // What a PlayerError value means.
 std::string_view PlayerErrorMeaning(std::uint16_t error);
 
-// Why the file cannot be read at all (missing, a folder, no permission); empty when it can.
-std::string UnreadableReason(const std::filesystem::path& file);
-// What the file plainly is when it is no module ("a WAV sound file, not a module"); empty
-// when the loaders should try it.
-std::string NotAModuleReason(const std::filesystem::path& file);
-// Why the player refused the file with this PlayerError, as far as its first bytes tell:
+// Why the player refused the module with this PlayerError, as far as its first bytes tell:
 // "error N: ...".
-std::string LoadErrorReason(const std::filesystem::path& file, std::uint16_t error);
-
-// The song's title from the file, safe for a terminal; empty when it has none.
-std::string ModuleTitle(const std::filesystem::path& file);
+std::string LoadErrorReason(const ModuleFile& module, std::uint16_t error);
 
 // What a run-time stop of the player means while loading: "file not found", "the file ends
 // before the data its header announces", "out of memory".
@@ -35,6 +28,6 @@ std::string RuntimeErrorMeaning(int code);
 
 // Loads the file and prints the summary to out; on failure prints one line to err. Returns
 // the exit code: 0 loaded, 1 not loadable.
-int ShowModuleInfo(const std::filesystem::path& file, std::ostream& out, std::ostream& err);
+int ShowModuleInfo(const ModuleFile& module, std::ostream& out, std::ostream& err);
 
 }  // namespace korvai::host

@@ -143,9 +143,9 @@ int RenderStems(const PlayRequest& request, const std::filesystem::path& folder)
   return 0;
 }
 
-std::optional<double> FirstPassSeconds(const std::filesystem::path& module) {
+std::optional<double> FirstPassSeconds(std::shared_ptr<const ModuleFile> module) {
   PlayRequest request;
-  request.module = module;
+  request.module = std::move(module);
   request.sound = "none";
   request.quiet = request.silent = true;
   ModuleRun run(request);

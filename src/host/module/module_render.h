@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "host/module/play_request.h"
@@ -29,6 +30,6 @@ int RenderStems(const PlayRequest& request, const std::filesystem::path& folder)
 
 // The length of the song's first pass on the ideal clock, from its first row to where it
 // would start over; nothing when the module cannot be loaded.
-std::optional<double> FirstPassSeconds(const std::filesystem::path& module);
+std::optional<double> FirstPassSeconds(std::shared_ptr<const ModuleFile> module);
 
 }  // namespace korvai::host

@@ -14,6 +14,7 @@
 
 #include "host/common/ideal_clock.h"
 #include "host/common/sound_cards.h"
+#include "host/module/module_file.h"
 #include "host/module/module_info.h"
 #include "host/module/play_request.h"
 #include "pc/dos.h"
@@ -51,17 +52,15 @@ class ModuleRun {
   bool Start(RowSink on_row, pc::AudioSink::Tap tap) {
     on_row_ = std::move(on_row);
     tap_ = std::move(tap);
-    const std::filesystem::path& module = request_.module;
-    std::string why = UnreadableReason(module);
-    if (why.empty()) why = NotAModuleReason(module);
-    if (!why.empty()) {
+    const ModuleFile& module = *request_.module;
+    if (!module.refusal.empty()) {
       if (!request_.silent)
         std::fprintf(stderr, "%s: cannot load %s (%s)\n", request_.program.c_str(),
-                     module.string().c_str(), why.c_str());
+                     module.Name().c_str(), module.refusal.c_str());
       return false;
     }
     pc::MachineConfig config;
-    config.current_directory = module.has_parent_path() ? module.parent_path() : ".";
+    config.memory_files = {{kModuleDosName, module.bytes}};
     config.environment = SoundEnvironment(request_.sound);
     FitSoundCards(config);
     machine_ = &pc::Boot(std::move(config));
@@ -69,23 +68,22 @@ class ModuleRun {
       OnSound(frames, count, rate);
     });
     player::ResetPlayerState();  // also runs InitPlayerUnit, as the program's start does
-    const std::string name = module.filename().string();
     try {
       player::InitSoundDevice(player::DetectSoundDevice(0));
       player::InstallPlayer();
       player::XmsStoreInit();
-      player::LoadModule(name);
+      player::LoadModule(kModuleDosName);
     } catch (const pc::ProgramEnd& end) {
       if (!request_.silent)
         std::fprintf(stderr, "%s: cannot load %s (run-time error %d: %s)\n",
-                     request_.program.c_str(), module.string().c_str(), end.exit_code,
+                     request_.program.c_str(), module.Name().c_str(), end.exit_code,
                      RuntimeErrorMeaning(end.exit_code).c_str());
       return false;
     }
     if (player::PlayerError != 0 || player::ModuleLoaded != 1) {
       if (!request_.silent)
         std::fprintf(stderr, "%s: cannot load %s (%s)\n", request_.program.c_str(),
-                     module.string().c_str(), LoadErrorReason(module, player::PlayerError).c_str());
+                     module.Name().c_str(), LoadErrorReason(module, player::PlayerError).c_str());
       Shutdown();
       return false;
     }

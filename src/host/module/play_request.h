@@ -3,14 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "host/module/module_file.h"
 
 namespace korvai::host {
 
 struct PlayRequest {
-  std::filesystem::path module;
+  std::shared_ptr<const ModuleFile> module;  // read once; shared by every run of it
   std::optional<std::string> sound;     // as korvai's --sound; none given: the host's or an SB16
   double max_seconds = 3600.0;          // the song is cut off after this much
   int loops = 1;                        // passes of the song to play; 0 for ever

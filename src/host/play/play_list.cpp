@@ -186,11 +186,11 @@ int PlayFiles(PlayOptions o) {
   bool failed = false;
   for (std::size_t i = 0; i < o.files.size(); ++i) {
     PlayRequest request = o.request;
-    request.module = o.files[i];
+    request.module = ReadModuleFile(o.files[i]);
     int code = 0;
     if (o.info) {
       if (i > 0) std::cout << '\n';
-      code = ShowModuleInfo(request.module, std::cout, std::cerr);
+      code = ShowModuleInfo(*request.module, std::cout, std::cerr);
       if (code == 0) {
         if (const std::optional<double> seconds = FirstPassSeconds(request.module)) {
           std::cout << "Length:         " << static_cast<int>(*seconds) / 60 << ':'
@@ -203,8 +203,8 @@ int PlayFiles(PlayOptions o) {
     } else if (o.trace) {
       code = TraceSong(request, stdout);
     } else if (o.wav) {
-      code = RenderWav(request,
-                       wav_folder ? *o.wav / (request.module.stem().string() + ".wav") : *o.wav);
+      code =
+          RenderWav(request, wav_folder ? *o.wav / (o.files[i].stem().string() + ".wav") : *o.wav);
     } else if (o.stems) {
       code = RenderStems(request, *o.stems);
     } else {

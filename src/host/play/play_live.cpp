@@ -80,7 +80,7 @@ LiveResult PlayLive(const PlayRequest& request, ListPlace place, KeyTerminal* ke
 
   using Clock = std::chrono::steady_clock;
   const bool terminal = isatty(STDERR_FILENO) != 0;
-  const std::string title = ModuleTitle(request.module);
+  const std::string title = request.module->Title();
   const std::uint16_t orders = player::Song.header.OrderCount;
   const int channels = player::Song.header.NumChannels;
   std::string total = "?";
@@ -89,7 +89,7 @@ LiveResult PlayLive(const PlayRequest& request, ListPlace place, KeyTerminal* ke
   }
   if (!terminal) {
     std::fprintf(stderr, "%s: playing %zu/%zu %s \"%s\", %s, on the %s\n", program, place.index,
-                 place.count, request.module.string().c_str(), title.c_str(), total.c_str(),
+                 place.count, request.module->Name().c_str(), title.c_str(), total.c_str(),
                  CardName().c_str());
   }
   const pc::MachineTime max_wall_step = pc::SecondsToTime(0.1);
@@ -162,7 +162,7 @@ LiveResult PlayLive(const PlayRequest& request, ListPlace place, KeyTerminal* ke
       std::snprintf(text, sizeof text,
                     "%zu/%zu %s | order %u/%u row %2u pattern %u | %s / %s | %s%s%s%s | vol %d%%%s",
                     place.index, place.count,
-                    title.empty() ? request.module.filename().c_str() : title.c_str(),
+                    title.empty() ? request.module->path.filename().c_str() : title.c_str(),
                     unsigned{order}, unsigned{orders},
                     unsigned{player::CurrentRow.load(std::memory_order_relaxed)},
                     unsigned{player::Song.Orders[order]}, MinutesSeconds(played).c_str(),
