@@ -19,8 +19,9 @@ inline constexpr int kPaletteBytes = 256 * 3;
 std::vector<std::uint8_t> EncodePcx(std::span<const std::uint8_t> pixels,
                                     std::span<const std::uint8_t> palette_rgb);
 
-// Soft terraced hills with "kVx" standing large out of them, a smooth height field; each byte
-// is its own brightness and doubles as terrain height, so the palette is a plain grey ramp.
+// Terraced hills with "kVx" in them twice, large as plateaus and small, cut into the strip the
+// warp and the twist show; each byte is its own brightness and doubles as terrain height, so
+// the palette is a plain grey ramp.
 std::vector<std::uint8_t> MakeReliefPicture();  // the file korvai.000
 
 // A sunset over mountains and a lake, quantised to its own 256-colour palette.

@@ -1,8 +1,16 @@
-// korvai.000: soft hills with "kVx" standing large out of them. The picture is never shown as
-// it is: the warp and the twist read its bytes as intensities and the landscape scene as
-// terrain heights and colours, so it is a smooth height field and nothing else: large shapes,
-// a range of heights the landscape can show, and no fine texture, which those scenes would
-// turn into noise.
+// korvai.000: terraced hills with the group's letters, "kVx", in them twice. The picture is
+// never shown as it is: the warp and the twist read its bytes as intensities, the landscape
+// scene as terrain heights and colours, so the picture is laid out for what each of them reads.
+//  - The warp shows columns 0..79 of rows 0..100, the twist the same columns of rows 4..151
+//    four pixels wide; that strip holds the letters small and narrow, dark on a bright ground,
+//    so they read once stretched.
+//  - The landscape reads heights from rows 50..159 and colours from rows 50..126, columns
+//    64..330. A height above the depth row's Y + 60 sends its streak to the top of the image,
+//    a colour of 128 or more wraps its 8-bit sums to black; so those rows stay under a
+//    ceiling, and the big letters stand in them as plateaus at the ceiling.
+//  - Above and below those rows the ceiling lifts, to give the warp and the twist their range.
+// Flat plateaus with short, steep shoulders: the scenes' palettes change colour from one byte
+// value to the next, so slopes read as noise and flats as shapes.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,106 +29,96 @@ struct Stroke {
   float ax, ay, bx, by;
 };
 
-// The group's letters as pen strokes in pixels: k (with ascender), V (capital), x (x-height),
-// across most of the picture so the scenes that bend it still show them whole.
-constexpr std::array<Stroke, 7> kStrokes = {{
-    {92, 34, 92, 156},     // k stem
+// The big letters, for the landscape: k (with ascender), V (capital), x (x-height).
+constexpr std::array<Stroke, 7> kBigStrokes = {{
+    {92, 40, 92, 150},     // k stem
     {100, 124, 140, 84},   // k arm
-    {112, 112, 144, 156},  // k leg
-    {160, 38, 192, 156},   // V left
-    {224, 38, 192, 156},   // V right
-    {242, 84, 290, 156},   // x falling
-    {290, 84, 242, 156},   // x rising
+    {112, 112, 144, 150},  // k leg
+    {160, 44, 192, 150},   // V left
+    {224, 44, 192, 150},   // V right
+    {242, 84, 290, 150},   // x falling
+    {290, 84, 242, 150},   // x rising
 }};
-constexpr float kStrokeRadiusPx = 11.0f;
-// The letters' shoulders fall over this many pixels either side of the stroke's edge.
-constexpr float kShoulderPx = 9.0f;
-constexpr float kTerraces = 3.0f;
-// Byte levels: the hills spread about the ground level, the letters' tops above them. The
-// landscape scene adds colours in 8-bit sums, which wrap above 255, and puts heights above
-// about 140 off the top of its image; the twist shows bytes from 224 up as dark. The warp
-// and the twist change colour from one byte value to the next, so the range is kept to what
-// shows the shapes and no more.
-constexpr float kGround = 90.0f, kHillRange = 30.0f, kTopLevel = 130.0f;
+constexpr float kBigRadiusPx = 10.0f;
 
-float SegmentDistance(float px, float py, const Stroke& s) {
-  const float dx = s.bx - s.ax, dy = s.by - s.ay;
-  const float t =
-      std::clamp(((px - s.ax) * dx + (py - s.ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
-  return std::hypot(px - (s.ax + t * dx), py - (s.ay + t * dy));
-}
-
-// Polynomial smooth minimum: joins strokes with a fillet instead of a crease.
-float SmoothMin(float a, float b, float k) {
-  const float h = std::clamp(0.5f + 0.5f * (b - a) / k, 0.0f, 1.0f);
-  return b + (a - b) * h - k * h * (1.0f - h);
-}
+// The small letters in the strip the warp and the twist show, drawn narrow: those scenes
+// stretch a picture column to four pixels and a row to about two screen lines.
+constexpr std::array<Stroke, 7> kSmallStrokes = {{
+    {10, 22, 10, 112},  // k stem
+    {12, 92, 27, 64},   // k arm
+    {16, 84, 28, 112},  // k leg
+    {33, 26, 42, 112},  // V left
+    {51, 26, 42, 112},  // V right
+    {56, 62, 72, 112},  // x falling
+    {72, 62, 56, 112},  // x rising
+}};
+constexpr float kSmallRadiusPx = 7.0f;
+constexpr float kSmallSquash = 2.2f;  // a column counts this much more than a row
 
 float SmoothStep(float e0, float e1, float x) {
   const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
   return t * t * (3.0f - 2.0f * t);
 }
 
-// How much of a letter stands at a point, 0..1: a rounded ridge along each stroke.
-float LetterHeight(float x, float y) {
+float SegmentDistance(float px, float py, const Stroke& s, float squash) {
+  const float ax = s.ax * squash, bx = s.bx * squash, x = px * squash;
+  const float dx = bx - ax, dy = s.by - s.ay;
+  const float t = std::clamp(((x - ax) * dx + (py - s.ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+  return std::hypot(x - (ax + t * dx), py - (s.ay + t * dy));
+}
+
+// How much of a letter stands at a point, 0..1, with a shoulder `edge` pixels wide.
+template <std::size_t N>
+float Letters(float x, float y, const std::array<Stroke, N>& strokes, float radius, float squash,
+              float edge) {
   float d = 1e9f;
-  for (const Stroke& s : kStrokes) d = SmoothMin(d, SegmentDistance(x, y, s), 6.0f);
-  return SmoothStep(-kShoulderPx, kShoulderPx, kStrokeRadiusPx - d);
+  for (const Stroke& s : strokes) d = std::min(d, SegmentDistance(x, y, s, squash));
+  return SmoothStep(-edge, edge, radius - d);
 }
 
-// Rolling hills, 0..1: two octaves of noise a few cells across, wrapping at the picture's
-// edges like the map the landscape scene flies over, raised from the top and bottom edges to
-// the middle, and cut into broad terraces. The scenes' palettes change colour from one byte
-// value to the next, so wide flat steps with soft risers read calmer than an even slope.
-float HillHeight(float x, float y) {
-  const float u = x / kW, v = y / kH;
-  const float hills = noise::Fbm(u * 3.0f, v * 2.0f, 2, 0.45f, 3, 2, 11u);
-  const float swell = std::sin(3.14159265f * v);
-  const float h = std::clamp(0.1f + 0.4f * swell + 0.6f * hills, 0.0f, 1.0f) * kTerraces;
+// The highest byte a row may hold (see the top of the file): open above and below the rows
+// the landscape reads, under its ceiling inside them.
+float Ceiling(float y) {
+  constexpr float kOpen = 216.0f, kLow = 84.0f;
+  const float ceiling = kLow + 0.55f * std::max(0.0f, y - 100.0f);
+  const float above = SmoothStep(48.0f, 36.0f, y), below = SmoothStep(160.0f, 172.0f, y);
+  return ceiling + (kOpen - ceiling) * std::max(above, below);
+}
+
+// Rolling hills, 0..1, cut into broad terraces with short risers: two octaves of noise that
+// wrap at the picture's edges like the map the landscape flies over.
+float Terraces(float x, float y) {
+  constexpr float kSteps = 4.0f;
+  const float hills = noise::Fbm(x / kW * 3.0f, y / kH * 2.0f, 2, 0.45f, 3, 2, 11u);
+  const float h = std::clamp(0.5f + 0.9f * hills, 0.0f, 0.999f) * kSteps;
   const float step = std::floor(h);
-  return (step + SmoothStep(0.7f, 1.0f, h - step)) / kTerraces;
-}
-
-// A separable box blur run three times, close to a Gaussian: rounds off what the letters'
-// fillets and the noise's lattice leave behind.
-std::vector<float> Soften(std::vector<float> map, int radius) {
-  std::vector<float> next(map.size(), 0.0f);
-  for (int pass = 0; pass < 3; ++pass) {
-    for (int horizontal = 0; horizontal < 2; ++horizontal) {
-      for (int y = 0; y < kH; ++y) {
-        for (int x = 0; x < kW; ++x) {
-          float sum = 0.0f;
-          for (int k = -radius; k <= radius; ++k) {
-            const int sx = horizontal ? std::clamp(x + k, 0, kW - 1) : x;
-            const int sy = horizontal ? y : std::clamp(y + k, 0, kH - 1);
-            sum += map[static_cast<std::size_t>(sy * kW + sx)];
-          }
-          next[static_cast<std::size_t>(y * kW + x)] = sum / static_cast<float>(2 * radius + 1);
-        }
-      }
-      map.swap(next);
-    }
-  }
-  return map;
+  return (step + SmoothStep(0.8f, 1.0f, h - step)) / kSteps;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> MakeReliefPicture() {
-  std::vector<float> height(kPicturePixels, 0.0f);
+  std::vector<std::uint8_t> pixels(kPicturePixels, 0);
   for (int y = 0; y < kH; ++y) {
     for (int x = 0; x < kW; ++x) {
-      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-      const float letter = LetterHeight(fx, fy);
-      // The letters rise to the top of the range, above any hill.
-      const float ground = kGround + kHillRange * (HillHeight(fx, fy) - 0.5f);
-      height[static_cast<std::size_t>(y * kW + x)] = ground + (kTopLevel - ground) * letter;
+      const float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
+      // Share of the row's ceiling: the hills between a third and four fifths of it, the big
+      // letters at the ceiling itself.
+      // Inside the landscape's rows the shoulders are wider: a fall of more than a streak's
+      // height between neighbouring depth rows leaves a black gap behind the edge.
+      const float soft = SmoothStep(40.0f, 60.0f, fy);
+      float share = 0.32f + 0.46f * Terraces(fx, fy);
+      share +=
+          (1.0f - share) * Letters(fx, fy, kBigStrokes, kBigRadiusPx, 1.0f, 2.5f + 2.5f * soft);
+      // The strip of small letters: a bright ground, the letters cut deep into it.
+      const float strip = SmoothStep(86.0f, 80.0f, fx);
+      const float small =
+          Letters(fx, fy, kSmallStrokes, kSmallRadiusPx, kSmallSquash, 3.0f + 3.0f * soft);
+      share += strip * ((0.95f - share) + (0.2f - 0.95f) * small);
+      const float value = Ceiling(fy) * share;
+      pixels[static_cast<std::size_t>(y * kW + x)] =
+          static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 255.0f)));
     }
-  }
-  height = Soften(std::move(height), 2);
-  std::vector<std::uint8_t> pixels(kPicturePixels, 0);
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    pixels[i] = static_cast<std::uint8_t>(std::lround(std::clamp(height[i], 0.0f, 255.0f)));
   }
   std::vector<std::uint8_t> palette(kPaletteBytes, 0);
   for (int i = 0; i < 256; ++i) {

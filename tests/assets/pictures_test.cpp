@@ -189,32 +189,30 @@ INSTANTIATE_TEST_SUITE_P(Pictures, GeneratedPicture,
                                          Picture{"Landscape", MakeLandscapePicture}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// The scenes read korvai.000 as intensities and heights, where fine texture turns into noise:
-// a smooth field with a real range, but below where the landscape's 8-bit colour sums wrap
-// and its streaks leave the top of the image.
-TEST(ReliefPicture, IsASmoothGreyHeightFieldTheScenesCanShow) {
+// The scenes read korvai.000 as intensities and heights: a grey height field with a real range
+// of levels, none so high that the twist's byte + 32 wraps to a dark colour. (How it suits the
+// landscape's streaks is checked beside that scene.)
+TEST(ReliefPicture, IsAGreyHeightFieldWithARangeOfLevels) {
   const std::optional<Decoded> decoded = Decode(MakeReliefPicture());
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->palette, GreyPalette());
   const Bytes& p = decoded->pixels;
-  const auto [low, high] = std::minmax_element(p.begin(), p.end());
-  EXPECT_GE(*high - *low, 48) << "too flat to show hills";  // four screen rows a level
-  EXPECT_LE(*high, 140);
-  // Smooth: neighbours differ by less than a level on average, and no pixel stands out from
-  // all four neighbours at once, as speckle would.
-  long total = 0, spikes = 0;
-  auto at = [&](int x, int y) { return int{p[y * kPictureWidth + x]}; };
-  for (int y = 1; y + 1 < kPictureHeight; ++y) {
-    for (int x = 1; x + 1 < kPictureWidth; ++x) {
-      total += std::abs(at(x, y) - at(x - 1, y)) + std::abs(at(x, y) - at(x, y - 1));
-      const std::array<int, 4> around = {at(x - 1, y), at(x + 1, y), at(x, y - 1), at(x, y + 1)};
-      const int v = at(x, y);
-      spikes += std::all_of(around.begin(), around.end(), [&](int n) { return v - n > 2; }) ||
-                std::all_of(around.begin(), around.end(), [&](int n) { return n - v > 2; });
+  std::array<bool, 256> used = {};
+  for (std::uint8_t v : p) used[v] = true;
+  EXPECT_GE(std::count(used.begin(), used.end(), true), 128);
+  EXPECT_LE(*std::max_element(p.begin(), p.end()), 216);
+  // The strip the warp and the twist show (columns 0..79) holds its letters dark on a bright
+  // ground: both tones are there in quantity.
+  int dark = 0, bright = 0;
+  for (int y = 20; y < 112; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      const std::uint8_t v = p[y * kPictureWidth + x];
+      dark += v < 40;
+      bright += v > 75;
     }
   }
-  EXPECT_LT(static_cast<double>(total) / (2.0 * (kPictureHeight - 2) * (kPictureWidth - 2)), 1.0);
-  EXPECT_EQ(spikes, 0);
+  EXPECT_GT(dark, 500);
+  EXPECT_GT(bright, 2500);
 }
 
 TEST(LandscapePicture, UsesAFullPaletteOnTheVgaGridCommonestColoursFirst) {

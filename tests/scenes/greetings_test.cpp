@@ -148,6 +148,32 @@ TEST_F(GreetingsTest, StreakSumsWrapBeforeHalving) {
   EXPECT_EQ(std::count(image.begin() + 32000, image.end(), 200), 32000) << "the rest kept";
 }
 
+// The show's first picture is laid out for this scene: over every step of a normal run at
+// most one streak in twenty starts above the image's top, and no colour byte is high enough
+// for the 8-bit streak sums to wrap to black.
+TEST_F(GreetingsTest, TheFirstPictureKeepsStreaksInTheImageAndColoursUnwrapped) {
+  const Buffer b1(shell::Shell.ScreenBuffer1);
+  int worst_step = 0, worst_count = 0, high_colours = 0;
+  for (int s = 0; s <= 190; ++s) {
+    int to_top = 0;
+    for (int Y = 20; Y <= 79; ++Y) {
+      const int P = RowStart320(Y + static_cast<std::int16_t>(SinTableB(s + Y)) + 30) + Y;
+      const int t = SinTableB((s + Y) % 256);
+      high_colours += b1.Get(Offset(s + P - t + 60)) >= 128;
+      for (int X = 0; X <= 79; ++X) {
+        const int m = b1.Get(Offset(RowStart320(2 * SinTableB(s)) + P + 2 * s + 60 + X - 2 * t));
+        to_top += m > Y + 60;
+      }
+    }
+    if (to_top > worst_count) {
+      worst_count = to_top;
+      worst_step = s;
+    }
+  }
+  EXPECT_LE(worst_count, 4800 / 20) << "at step " << worst_step;
+  EXPECT_EQ(high_colours, 0);
+}
+
 TEST_F(GreetingsTest, TallPictureBytesPutStreaksAtTheTop) {
   // Height 255 exceeds every Y + 60: the row index is negative and CosTableLong's small
   // value (-24..24) becomes the streak's base offset, wrapping below 0 for negative ones.
