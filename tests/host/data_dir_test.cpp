@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/show/show.h"
+#include "host/show/data_dir.h"
 
 namespace korvai::host {
 namespace {

@@ -1,30 +1,10 @@
-// korvai-play's command line and its list of modules: each is played, rendered, traced or
-// described in turn on a freshly booted machine.
+// korvai-play's list of modules: each is played, rendered, traced or described in turn on a
+// freshly booted machine.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "host/module/play_request.h"
+#include "host/play/play_options.h"
 
 namespace korvai::host {
-
-struct PlayOptions {
-  std::vector<std::filesystem::path> files;
-  bool info = false;
-  bool trace = false;
-  bool shuffle = false;
-  bool force = false;
-  std::optional<std::filesystem::path> wav;    // a file, "-" for standard output, or a folder
-  std::optional<std::filesystem::path> stems;  // a folder
-  PlayRequest request;                         // what every module shares
-};
-
-// Parses korvai-play's command line. Returns nothing with exit_code set when the program
-// should stop at once (after --help or --version, or on a usage error).
-std::optional<PlayOptions> ParsePlayOptions(int argc, char** argv, int& exit_code);
 
 // Runs every file in order. Returns 0 when each played, 1 when any failed.
 int PlayFiles(PlayOptions options);

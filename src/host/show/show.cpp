@@ -17,6 +17,7 @@
 #include "host/common/wav.h"
 #include "host/native/audio.h"
 #include "host/native/sdl_library.h"
+#include "host/show/data_dir.h"
 #include "host/show/frame_files.h"
 #include "host/show/pc_scancodes.h"
 #include "host/show/png.h"
@@ -45,17 +46,6 @@ std::atomic<bool> g_interrupted{false};
 
 void OnSigint(int) {
   g_interrupted = true;
-}
-
-constexpr const char* kShowFiles[] = {"korvai.s3m", "korvai.000", "korvai.001"};
-
-// As DOS opens them: a file counts under any letter case.
-bool HasAnyShowFile(const std::filesystem::path& dir) {
-  std::error_code ec;
-  for (const char* name : kShowFiles) {
-    if (std::filesystem::exists(pc::dos::FindFile(dir, name), ec)) return true;
-  }
-  return false;
 }
 
 // Every output is checked before the show starts; the show's own files are never outputs.
@@ -399,25 +389,6 @@ class ShowRunner {
 };
 
 }  // namespace
-
-std::filesystem::path ResolveDataDir(const ShowOptions& options,
-                                     const std::filesystem::path& current_dir,
-                                     const std::filesystem::path& program_dir) {
-  if (options.data_dir) return *options.data_dir;
-  if (HasAnyShowFile(current_dir)) return current_dir;
-  // Installed, the data sits in share/korvai beside bin/; in the build, in its data folder.
-  for (const char* beside : {KORVAI_INSTALLED_DATA_DIR, KORVAI_BUILD_DATA_DIR}) {
-    const std::filesystem::path dir = (program_dir / beside).lexically_normal();
-    if (!program_dir.empty() && HasAnyShowFile(dir)) return dir;
-  }
-  return current_dir;
-}
-
-std::filesystem::path ResolveDataDir(const ShowOptions& options) {
-  std::error_code ec;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ResolveDataDir(options, std::filesystem::current_path(), program.parent_path());
-}
 
 int RunShow(const ShowOptions& options) {
   if (const std::string error = CheckShowOutputs(options); !error.empty()) {

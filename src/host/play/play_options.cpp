@@ -1,0 +1,144 @@
+#include "host/play/play_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+
+#include "host/common/version.h"
+#include "host/native/usage.h"
+
+namespace korvai::host {
+
+namespace {
+
+constexpr int kMaxChannel = 32;
+
+// "2", "1,3", "1-4,7": channel numbers from 1, as --info shows them. Returns the bit mask of
+// channels from 0, or an error message.
+std::string ParseChannels(const std::string& text, std::uint32_t& mask) {
+  mask = 0;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find(',', at), text.size());
+    const std::string part = text.substr(at, end - at);
+    const std::size_t dash = part.find('-');
+    int first = 0;
+    int last = 0;
+    try {
+      std::size_t used = 0;
+      first = std::stoi(part, &used);
+      last = first;
+      if (dash != std::string::npos && used == dash) {
+        const std::string rest = part.substr(dash + 1);
+        last = std::stoi(rest, &used);
+        if (used != rest.size()) throw std::invalid_argument(part);
+      } else if (used != part.size()) {
+        throw std::invalid_argument(part);
+      }
+    } catch (const std::exception&) {
+      return "'" + part + "' is not a channel number or range such as 2 or 1-4";
+    }
+    if (first < 1 || last > kMaxChannel || first > last) {
+      return "'" + part + "': channels are numbered 1 to 32";
+    }
+    for (int c = first; c <= last; ++c) mask |= std::uint32_t{1} << (c - 1);
+    at = end + 1;
+  }
+  return {};
+}
+
+CLI::Validator Channels() {
+  return CLI::Validator(
+      [](std::string& input) {
+        std::uint32_t mask = 0;
+        return ParseChannels(input, mask);
+      },
+      "LIST");
+}
+
+}  // namespace
+
+std::optional<PlayOptions> ParsePlayOptions(int argc, char** argv, int& exit_code) {
+  PlayOptions o;
+  CLI::App app{
+      "korvai-play: the korvai music player on its own, for S3M and MOD modules.\n"
+      "Plays each FILE in turn through the emulated sound card. Keys while playing: "
+      "Space pause, Left/Right order, n/p file, 1-9 and 0 mute channel 1-10, +/- "
+      "volume, h help, q quit.",
+      "korvai-play"};
+  app.set_version_flag("--version", std::string("korvai-play ") + kVersion);
+  app.add_option("FILE", o.files, "The modules to play, in order")->required();
+  auto* info = app.add_flag("--info", o.info,
+                            "Describe each module: format, channels, order list, patterns, "
+                            "speed and tempo, instruments, the first pass's length");
+  auto* trace = app.add_flag("--trace", o.trace,
+                             "Print the song's first pass, one line per row: seconds order row, "
+                             "timed by the sound card's own clock (the ideal 2.5 / tempo seconds "
+                             "per tick with --sound none)");
+  std::string wav;
+  auto* wav_option =
+      app.add_option("--wav", wav,
+                     "Render to OUT, a 16-bit stereo WAV file (- for standard output) as fast "
+                     "as the machine runs; with several modules OUT is a folder")
+          ->option_text("OUT");
+  std::string stems;
+  auto* stems_option =
+      app.add_option("--stems", stems,
+                     "Render the mix and each channel alone to DIR, one WAV each of equal "
+                     "length")
+          ->option_text("DIR");
+  std::string sound;
+  auto* sound_option =
+      app.add_option("--sound", sound,
+                     "The emulated sound card (default: as BLASTER or ULTRASND say, else a "
+                     "Sound Blaster 16)")
+          ->check(OneOf("a sound card korvai-play has",
+                        {"sb", "sbpro", "sb16", "gus", "gus-pit", "none"}))
+          ->option_text("sb|sbpro|sb16|gus|gus-pit|none");
+  app.add_option("--seconds", o.request.max_seconds, "Stop after this many seconds of song")
+      ->check(Number("a number of seconds", 0, true, 1e7))
+      ->capture_default_str();
+  app.add_option("--start", o.request.start_order, "Begin at this entry of the order list")
+      ->option_text("ORDER")
+      ->check(Number("an order-list entry", 0, false, 255, true));
+  auto* loops = app.add_option("--loops", o.request.loops, "Play the song N times; 0 for ever")
+                    ->option_text("N")
+                    ->check(Number("a number of passes", 0, false, 1000, true));
+  bool loop = false;
+  auto* loop_flag = app.add_flag("--loop", loop, "Play for ever: short for --loops 0");
+  loop_flag->excludes(loops);
+  std::string mute;
+  std::string solo;
+  auto* mute_option = app.add_option("--mute", mute, "Channels not heard, from 1: 2 or 1,3 or 1-4")
+                          ->option_text("LIST")
+                          ->check(Channels());
+  auto* solo_option = app.add_option("--solo", solo, "The only channels heard, from 1")
+                          ->option_text("LIST")
+                          ->check(Channels());
+  mute_option->excludes(solo_option);
+  app.add_flag("--shuffle", o.shuffle, "Play the files in a random order");
+  app.add_flag("--force", o.force,
+               "Write over existing output files; the modules are never written");
+  trace->excludes(info)->excludes(wav_option)->excludes(stems_option);
+  info->excludes(wav_option)->excludes(sound_option)->excludes(stems_option);
+  wav_option->excludes(stems_option);
+  if (const int stop = ParseCommandLine(app, argc, argv); stop != -1) {
+    exit_code = stop;
+    return std::nullopt;
+  }
+  if (!wav.empty()) o.wav = wav;
+  if (!stems.empty()) o.stems = stems;
+  if (!sound.empty()) o.request.sound = sound;
+  if (loop) o.request.loops = 0;
+  if (!mute.empty()) ParseChannels(mute, o.request.muted);
+  if (!solo.empty()) {
+    std::uint32_t heard = 0;
+    ParseChannels(solo, heard);
+    o.request.muted = ~heard;
+  }
+  return o;
+}
+
+}  // namespace korvai::host
