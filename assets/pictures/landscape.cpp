@@ -1,5 +1,8 @@
 // korvai.001: a sunset over layered mountains and a still lake, framed by pines. Rendered in
-// floating point, then reduced to its own 256-colour palette.
+// floating point, then reduced to its own 256-colour palette. The wobbling scene pans it: a
+// sideways shift runs on into the next picture row and a tall one reads the top rows again,
+// so the picture tiles, its right edge continuing into its left and its bottom into its top.
+// The same scene fills flash frames with colour 16, which is kept for a flash alone.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,6 +20,18 @@ constexpr float kSunX = 204.0f, kSunY = 101.0f, kSunRadius = 11.0f;
 // Ordered dither strength: enough to hide steps between palette colours, small enough that
 // flat areas still form runs.
 constexpr float kDither = 0.018f;
+// Columns over which the right edge fades into what continues the left one, and rows over
+// which the bottom fades into the top.
+constexpr float kSeamColumns = 40.0f;
+constexpr int kSeamRows = 14;
+// The flash: the sun's own white, at an entry no pixel uses.
+constexpr int kFlashEntry = 16;
+constexpr std::array<std::uint8_t, 3> kFlashRgb = {255, 247, 219};
+
+// x taken into 0..320.
+float Around(float x) {
+  return x - std::floor(x / static_cast<float>(kW)) * static_cast<float>(kW);
+}
 
 Rgb Mix(const Rgb& a, const Rgb& b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
@@ -139,13 +154,26 @@ float Treeline(float x) {
   return top;
 }
 
-float RangeHeight(std::size_t layer, float x) {
+float RangeHeightAt(std::size_t layer, float x) {
   const Range& r = kRanges[layer];
   // The ranges dip into a saddle where the sun sets.
   const float saddle = 1.0f - 0.55f * std::exp(-((x - kSunX) * (x - kSunX)) / (70.0f * 70.0f));
   float h = (r.base_px + r.amplitude_px * Ridge(x / r.scale_px, r.seed)) * saddle;
   if (layer + 1 == kRanges.size()) h += Treeline(x);
   return h;
+}
+
+// A profile made to repeat every picture width: near the left edge it turns into what follows
+// the right edge.
+template <typename Profile>
+float Tiled(float x, Profile profile) {
+  const float a = Around(x);
+  const float t = SmoothStep(kSeamColumns, 0.0f, a);
+  return profile(a) + (profile(a + static_cast<float>(kW)) - profile(a)) * t;
+}
+
+float RangeHeight(std::size_t layer, float x) {
+  return Tiled(x, [layer](float at) { return RangeHeightAt(layer, at); });
 }
 
 // Everything above the water line: sky, then the ranges in front of it.
@@ -208,37 +236,81 @@ bool InPine(const Pine& p, float x, float y) {
 }
 
 float BankHeight(float x) {
-  const float left = 24.0f * SmoothStep(120.0f, 0.0f, x);
-  const float right = 16.0f * SmoothStep(250.0f, 320.0f, x);
-  return std::max(left, right) + 2.5f * noise::Value1(x / 9.0f, 77u) - 1.0f;
+  return Tiled(x, [](float at) {
+    const float left = 24.0f * SmoothStep(120.0f, 0.0f, at);
+    const float right = 20.0f * SmoothStep(250.0f, 320.0f, at);
+    return std::max(left, right) + 2.5f * noise::Value1(at / 9.0f, 77u) - 1.0f;
+  });
 }
 
 Rgb Scene(float x, float y) {
   const Rgb dark = {0.025f, 0.02f, 0.05f};
   if (y > kH - BankHeight(x)) return dark;
   for (const Pine& p : kPines) {
-    if (InPine(p, x, y)) return dark;
+    for (const float shift : {-static_cast<float>(kW), 0.0f, static_cast<float>(kW)}) {
+      if (InPine(p, Around(x) + shift, y)) return dark;
+    }
   }
   return y < kHorizonY ? SceneAbove(x, y) : Water(x, y);
+}
+
+Rgb Sample(float x, float y) {
+  // Four samples a pixel on a rotated grid smooth the silhouettes.
+  static constexpr std::array<std::array<float, 2>, 4> kSamples = {
+      {{0.375f, 0.125f}, {0.875f, 0.375f}, {0.125f, 0.625f}, {0.625f, 0.875f}}};
+  Rgb sum;
+  for (const auto& s : kSamples) sum = Add(sum, Scene(x + s[0], y + s[1]), 0.25f);
+  return sum;
+}
+
+// Takes the least used colour out (its pixels go to the nearest other colour) and puts the
+// flash at its entry, moving the colours from there on one place up.
+void KeepFlashEntry(IndexedImage& picture) {
+  constexpr int kLast = 255;
+  auto channel = [&](int entry, int c) { return int{picture.palette_rgb[entry * 3 + c]}; };
+  int nearest = 0, best = 1 << 30;
+  for (int i = 0; i < kLast; ++i) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c)
+      d += (channel(i, c) - channel(kLast, c)) * (channel(i, c) - channel(kLast, c));
+    if (d < best) {
+      best = d;
+      nearest = i;
+    }
+  }
+  for (std::uint8_t& p : picture.pixels) {
+    if (p == kLast) p = static_cast<std::uint8_t>(nearest);
+    if (p >= kFlashEntry) ++p;
+  }
+  for (int i = kLast; i > kFlashEntry; --i) {
+    for (int c = 0; c < 3; ++c)
+      picture.palette_rgb[i * 3 + c] = picture.palette_rgb[(i - 1) * 3 + c];
+  }
+  for (int c = 0; c < 3; ++c) picture.palette_rgb[kFlashEntry * 3 + c] = kFlashRgb[c];
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> MakeLandscapePicture() {
-  // Four samples a pixel on a rotated grid smooth the silhouettes.
-  static constexpr std::array<std::array<float, 2>, 4> kSamples = {
-      {{0.375f, 0.125f}, {0.875f, 0.375f}, {0.125f, 0.625f}, {0.625f, 0.875f}}};
   std::vector<Rgb> image(kPicturePixels);
   for (int y = 0; y < kH; ++y) {
     for (int x = 0; x < kW; ++x) {
-      Rgb sum;
-      for (const auto& s : kSamples) {
-        sum = Add(sum, Scene(static_cast<float>(x) + s[0], static_cast<float>(y) + s[1]), 0.25f);
-      }
-      image[y * kW + x] = sum;
+      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+      Rgb c = Sample(fx, fy);
+      // The left edge fades in from what would follow the right one.
+      const float t = SmoothStep(kSeamColumns, 0.0f, fx);
+      if (t > 0.0f) c = Mix(c, Sample(fx + static_cast<float>(kW), fy), t);
+      image[y * kW + x] = c;
     }
   }
-  const IndexedImage indexed = Quantize(image, kW, kDither);
+  // The bottom rows fade into the top row above them, so row 199 runs on into row 0.
+  for (int y = kH - kSeamRows; y < kH; ++y) {
+    const float t = SmoothStep(static_cast<float>(kH - kSeamRows), static_cast<float>(kH),
+                               static_cast<float>(y) + 1.0f);
+    for (int x = 0; x < kW; ++x) image[y * kW + x] = Mix(image[y * kW + x], image[x], t);
+  }
+  IndexedImage indexed = Quantize(image, kW, kDither);
+  KeepFlashEntry(indexed);
   return EncodePcx(indexed.pixels, indexed.palette_rgb);
 }
 

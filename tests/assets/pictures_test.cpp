@@ -225,7 +225,40 @@ TEST(LandscapePicture, UsesAFullPaletteOnTheVgaGridCommonestColoursFirst) {
   std::array<int, 256> uses = {};
   for (std::uint8_t v : decoded->pixels) ++uses[v];
   EXPECT_GE(std::count_if(uses.begin(), uses.end(), [](int n) { return n > 0; }), 200);
+  // Entry 16 is the wobbling scene's flash: bright, and no pixel of the picture uses it.
+  EXPECT_EQ(uses[16], 0);
+  const double flash =
+      0.299 * decoded->palette[48] + 0.587 * decoded->palette[49] + 0.114 * decoded->palette[50];
+  EXPECT_GE(flash, 200.0);
+  uses[16] = uses[15];
   EXPECT_TRUE(std::is_sorted(uses.begin(), uses.end(), std::greater<>()));
+}
+
+// The wobbling scene pans the picture: a sideways shift runs on from a row's right end into the
+// next row's left end, a tall one from the bottom row into the top. Those steps are no larger
+// than the picture's own steps between neighbours.
+TEST(LandscapePicture, TilesWithoutASeam) {
+  const std::optional<Decoded> decoded = Decode(MakeLandscapePicture());
+  ASSERT_TRUE(decoded.has_value());
+  auto luminance = [&](int x, int y) {
+    const std::uint8_t* rgb = &decoded->palette[decoded->pixels[y * kPictureWidth + x] * 3];
+    return 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+  };
+  double across = 0.0, seam_across = 0.0, down = 0.0, seam_down = 0.0;
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int x = 0; x + 1 < kPictureWidth; ++x)
+      across += std::abs(luminance(x + 1, y) - luminance(x, y));
+    if (y + 1 < kPictureHeight) seam_across += std::abs(luminance(0, y + 1) - luminance(319, y));
+  }
+  for (int x = 0; x < kPictureWidth; ++x) {
+    for (int y = 0; y + 1 < kPictureHeight; ++y)
+      down += std::abs(luminance(x, y + 1) - luminance(x, y));
+    seam_down += std::abs(luminance(x, 0) - luminance(x, kPictureHeight - 1));
+  }
+  across /= (kPictureWidth - 1) * kPictureHeight;
+  down /= kPictureWidth * (kPictureHeight - 1);
+  EXPECT_LE(seam_across / (kPictureHeight - 1), 1.5 * across);
+  EXPECT_LE(seam_down / kPictureWidth, 1.5 * down);
 }
 
 }  // namespace
