@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Checks that the C++ sources are formatted by the repo's .clang-format and that the shell
-# scripts pass shellcheck. Prints what is off and exits 1; `--fix` reformats the C++ instead.
+# Checks that the C++ sources are formatted by the repo's .clang-format, that the shell
+# scripts pass shellcheck and that no stray binary is committed: binary files belong to the
+# fuzz corpora and crashers and the tests' small fixtures, and nothing committed is large.
+# Prints what is off and exits 1; `--fix` reformats the C++ instead.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -19,4 +21,20 @@ if ! clang-format --dry-run -Werror "${sources[@]}"; then
   status=1
 fi
 shellcheck "${scripts[@]}" || status=1
+
+# Binary files (as git tells them from text) outside the places that hold fixtures, and any
+# file over 256 KiB: renders and downloads are made at test time, never committed.
+fixtures='^(fuzz/corpus|fuzz/crashers|tests)/'
+while IFS= read -r file; do
+  if [[ ! $file =~ $fixtures ]]; then
+    echo "check-style: $file: a binary file outside the fixtures' folders" >&2
+    status=1
+  fi
+done < <(comm -23 <(git ls-files | sort) <(git grep -I --name-only -e '' | sort))
+while IFS= read -r file; do
+  if [[ -f $file && $(stat -c %s -- "$file") -gt $((256 * 1024)) ]]; then
+    echo "check-style: $file: over 256 KiB; make it at test time instead" >&2
+    status=1
+  fi
+done < <(git ls-files)
 exit "$status"
