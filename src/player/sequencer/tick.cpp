@@ -211,7 +211,10 @@ void Tick() {
   // The position is worked out in locals and published once, so the scenes only ever see
   // it as it stands between ticks.
   // A break on the last entry names the entry after the song: that is the start again, also
-  // when a row at speed 1 is read on this very tick.
+  // when a row at speed 1 is read on this very tick. At speed 2 and above the mend shows in
+  // the published position too: on the ticks between the break and the next row read,
+  // CurrentOrder reads 0 where it would have read the entry after the song, so a scene
+  // waiting for that entry never sees it and one waiting for 0 sees it a few ticks early.
   const std::uint8_t current = CurrentOrder.load(std::memory_order_relaxed);
   if (current >= order_count || play.NextOrder >= order_count) play.NextOrder = 0;
   play.NextOrder = SkipMarkers(play.NextOrder);
