@@ -41,22 +41,6 @@ constexpr std::array<Ramp, 8> kRamps = {{
     {223, 31, 1, 63, 0, 63, 1},
 }};
 
-// The odd rows' byte sits at the real-mode address 16 s + SinTableA[s + Y], among interrupt
-// vectors and BIOS data that differ per machine and change while running. A fixed page of
-// noise, read at that address modulo 4 KiB, stands in for them: every run shows the same frames.
-constexpr std::array<std::uint8_t, 4096> MakeLowMemoryPage() {
-  std::array<std::uint8_t, 4096> page{};
-  std::uint32_t state = 0x2545F491u;
-  for (std::uint8_t& byte : page) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
-  return page;
-}
-constexpr std::array<std::uint8_t, 4096> kLowMemoryPage = MakeLowMemoryPage();
-
 }  // namespace
 
 void PlasmaPalette() {
@@ -67,12 +51,6 @@ void PlasmaPalette() {
                  ramp.green_top - ramp.green_fall * k, ramp.blue_top - ramp.blue_fall * k);
     }
   }
-}
-
-std::uint8_t PlasmaSecondValue(int s, int cell_row) {
-  // The index is not reduced: past 255 it reads CosTableA, as meant.
-  const std::uint16_t w = static_cast<std::uint16_t>(SinTableA(s + cell_row));
-  return kLowMemoryPage[(16 * s + w) & 0xFFF];
 }
 
 void PlasmaCells() {
@@ -87,14 +65,15 @@ void PlasmaCells() {
   std::uint8_t* cell = shell::RegionBytes(shell::Shell.ScreenBuffer1);
   for (int y = 0; y < kCellRows; ++y) {
     const int down = sine[(s + y) & 0xFF];
-    const std::uint8_t q = PlasmaSecondValue(s, y);
     for (int x = 0; x < kCellColumns; ++x, cell += 4) {
       const std::uint8_t p = static_cast<std::uint8_t>(across[x] + sine[(x + y) & 0xFF] + down);
       cell[0] = p;
       cell[1] = p;
       cell[2] = p;
-      cell[kWidth + 2] = q;
-      cell[kWidth] = q;
+      // The odd row's two pixels repeat the cell's value: a free choice (the byte the cells
+      // address lies outside the program), and the one that draws no stripes.
+      cell[kWidth + 2] = p;
+      cell[kWidth] = p;
     }
     cell += kWidth;  // past the odd row
   }

@@ -9,11 +9,8 @@ namespace korvai::scenes {
 // The eight ramps, placed by SinTableA of the step that the previous scene left.
 void PlasmaPalette();
 
-// The value of the odd rows' cells: one byte for each step and cell row, read from a fixed
-// 4 KiB page at the address 16 * s + SinTableA[s + Y] that the cells compute.
-std::uint8_t PlasmaSecondValue(int s, int cell_row);
-
-// Writes the 100 x 80 cells into ScreenBuffer1, five of each cell's eight pixels.
+// Writes the 100 x 80 cells into ScreenBuffer1, five of each cell's eight pixels, all five
+// with the cell's value.
 void PlasmaCells();
 
 // Copies ScreenBuffer1, moved by SinTableA[s] rows, to screen rows 18..179.

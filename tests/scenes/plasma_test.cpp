@@ -120,14 +120,13 @@ TEST_F(PlasmaTest, CellsCoverFiveOfEightPixelsWithTheSineSum) {
     const Bytes image = Snapshot(shell::Shell.ScreenBuffer1);
     const int c = CosTableA(s);
     for (int y = 0; y < 100; ++y) {
-      const std::uint8_t q = PlasmaSecondValue(s, y);
       for (int x = 0; x < 80; ++x) {
         const auto p =
             static_cast<std::uint8_t>(SinTableA((2 * x + c) & 0xFF) + SinTableA((x + y) & 0xFF) +
                                       SinTableA((s + y) & 0xFF) + c);
         const int even = 640 * y + 4 * x, odd = even + 320;
         const std::uint8_t expected[8] = {
-            p, p, p, old_[even + 3], q, old_[odd + 1], q, old_[odd + 3]};
+            p, p, p, old_[even + 3], p, old_[odd + 1], p, old_[odd + 3]};
         const std::uint8_t got[8] = {image[even], image[even + 1], image[even + 2], image[even + 3],
                                      image[odd],  image[odd + 1],  image[odd + 2],  image[odd + 3]};
         ASSERT_TRUE(std::equal(got, got + 8, expected)) << "s " << s << " cell " << x << "," << y;
@@ -150,18 +149,6 @@ TEST_F(PlasmaTest, CellValueAtStepZeroByHand) {
   const int sum = SinTableA(190) + SinTableA(178) + SinTableA(99) + 32;
   ASSERT_LT(sum, 0);
   EXPECT_EQ(image[640 * 99 + 316], sum + 256);
-}
-
-TEST_F(PlasmaTest, SecondValueVariesWithStepAndCellRow) {
-  // The odd rows are one colour across, but not one colour down or over time.
-  std::vector<int> down, over_time;
-  for (int y = 0; y < 100; ++y) down.push_back(PlasmaSecondValue(100, y));
-  for (int s = 0; s < 256; s += 4) over_time.push_back(PlasmaSecondValue(s, 50));
-  for (std::vector<int>* values : {&down, &over_time}) {
-    std::sort(values->begin(), values->end());
-    values->erase(std::unique(values->begin(), values->end()), values->end());
-    EXPECT_GT(values->size(), 8u);
-  }
 }
 
 TEST_F(PlasmaTest, ShowMovesTheImageWithTheSineAndCrossesTheTables) {
