@@ -43,6 +43,14 @@ check() {
     echo "FAIL: $name --version is not '$name $version' as the package says" >&2
     fail=1
   fi
+  # Every card --sound takes, from the one table the programs read, has its entry.
+  local card
+  for card in $("$program" --help | grep -oE -- '--sound [a-z0-9|-]+' | cut -d' ' -f2 | tr '|' ' '); do
+    if ! grep -qE "^\.BR? ${card//-/\\\\-}( |$)" "$page"; then
+      echo "FAIL: $(basename "$page") does not describe the card $card" >&2
+      fail=1
+    fi
+  done
   # groff's warnings are what man and lintian would show as broken formatting.
   local warnings
   warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z -Tutf8 "$page" 2>&1)

@@ -1,6 +1,12 @@
 // The emulated cards are set up as the machine's BLASTER and ULTRASND announce them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "host/show/show_options.h"
 
 namespace korvai::host {
@@ -40,6 +46,39 @@ TEST(FitSoundCardsTest, JumpersFollowTheEnvironment) {
     EXPECT_EQ(config.sound_blaster.dma16, c.dma16);
     EXPECT_EQ(config.gus_port, c.gus_port);
   }
+}
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+TEST(SoundEnvironmentTest, TheHostsVariablesUnlessACardIsPickedAndEmptyCountsAsUnset) {
+  struct Case {
+    const char* blaster;   // nullptr: not set
+    const char* ultrasnd;  // nullptr: not set
+    std::optional<std::string> sound;
+    Environment expected;
+  };
+  const Environment sb16 = {{"BLASTER", "A220 I7 D1 H5 T6"}};
+  const Case cases[] = {
+      {nullptr, nullptr, std::nullopt, sb16},
+      {"", "", std::nullopt, sb16},
+      {"", "240,3,3,5,5", std::nullopt, {{"ULTRASND", "240,3,3,5,5"}}},
+      {"A220 I5 D1 T1", "", std::nullopt, {{"BLASTER", "A220 I5 D1 T1"}}},
+      {"A220 I5 D1 T1", nullptr, "gus-pit", {{"ULTRASND", "240,3,3,5"}}},
+      {"A220 I5 D1 T1", nullptr, "none", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    for (const auto& [name, value] : {std::pair{"BLASTER", c.blaster}, {"ULTRASND", c.ultrasnd}}) {
+      if (value != nullptr) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    EXPECT_EQ(SoundEnvironment(c.sound), c.expected);
+  }
+  unsetenv("BLASTER");
+  unsetenv("ULTRASND");
 }
 
 }  // namespace

@@ -9,36 +9,54 @@ namespace korvai::host {
 
 namespace player = korvai::player;
 
-namespace {
-
-// The cards --sound offers, as the environment variable that announces each.
-const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> kSoundCards = {
-    {"sb", {"BLASTER", "A220 I7 D1 T1"}},      {"sbpro", {"BLASTER", "A220 I7 D1 T2"}},
-    {"sb16", {"BLASTER", "A220 I7 D1 H5 T6"}}, {"gus", {"ULTRASND", "240,3,3,5,5"}},
-    {"gus-pit", {"ULTRASND", "240,3,3,5"}},    {"none", {"", ""}},
-};
-
-}  // namespace
-
 std::vector<std::string> SoundCardNames() {
   std::vector<std::string> names;
-  for (const auto& card : kSoundCards) names.push_back(card.first);
+  for (const SoundCard& card : kSoundCards) names.emplace_back(card.name);
   return names;
+}
+
+std::string SoundCardChoice() {
+  std::string choice;
+  for (const SoundCard& card : kSoundCards) {
+    if (!choice.empty()) choice += '|';
+    choice += card.name;
+  }
+  return choice;
+}
+
+std::string FoundCardLabel() {
+  switch (player::SoundDevice) {
+    case player::kDeviceGus:
+      return player::SoundIrq != 0 ? "UltraSound" : "UltraSound on the PC timer";
+    case player::kDeviceSb:
+      return "Sound Blaster";
+    case player::kDeviceSbHighSpeed:
+      return "Sound Blaster Pro";
+    case player::kDeviceSb16:
+      return "Sound Blaster 16";
+    default:
+      return "no card";
+  }
 }
 
 std::vector<std::pair<std::string, std::string>> SoundEnvironment(
     const std::optional<std::string>& sound) {
   std::vector<std::pair<std::string, std::string>> env;
+  const auto announce = [&env](const SoundCard& card) {
+    if (!card.variable.empty()) env.emplace_back(card.variable, card.settings);
+  };
   if (sound) {
-    for (const auto& [name, variable] : kSoundCards) {
-      if (name == *sound && !variable.first.empty()) env.push_back(variable);
+    for (const SoundCard& card : kSoundCards) {
+      if (card.name == *sound) announce(card);
     }
     return env;
   }
+  // An empty variable counts as not set, as it does for other programs.
   for (const char* name : {"BLASTER", "ULTRASND"}) {
-    if (const char* value = std::getenv(name)) env.emplace_back(name, value);
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') env.emplace_back(name, value);
   }
-  if (env.empty()) env.emplace_back("BLASTER", "A220 I7 D1 H5 T6");
+  if (env.empty()) announce(kDefaultSoundCard);
   return env;
 }
 

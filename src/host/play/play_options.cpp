@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "host/common/sound_cards.h"
 #include "host/common/version.h"
 #include "host/native/usage.h"
 
@@ -94,9 +95,8 @@ std::optional<PlayOptions> ParsePlayOptions(int argc, char** argv, int& exit_cod
       app.add_option("--sound", sound,
                      "The emulated sound card (default: as BLASTER or ULTRASND say, else a "
                      "Sound Blaster 16)")
-          ->check(OneOf("a sound card korvai-play has",
-                        {"sb", "sbpro", "sb16", "gus", "gus-pit", "none"}))
-          ->option_text("sb|sbpro|sb16|gus|gus-pit|none");
+          ->check(OneOf("a sound card korvai-play has", SoundCardNames()))
+          ->option_text(SoundCardChoice());
   app.add_option("--seconds", o.request.max_seconds, "Stop after this many seconds of song")
       ->check(Number("a number of seconds", 0, true, 1e7))
       ->capture_default_str();

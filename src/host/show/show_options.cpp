@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/common/sound_cards.h"
 #include "host/common/version.h"
 #include "host/native/usage.h"
 #include "host/show/recorder.h"
@@ -46,7 +47,7 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
                      "The sound card the emulated PC has (default: BLASTER or ULTRASND from "
                      "the environment, else a Sound Blaster 16)")
           ->check(OneOf("a sound card korvai has", card_names))
-          ->option_text("sb|sbpro|sb16|gus|gus-pit|none");
+          ->option_text(SoundCardChoice());
   std::string wav;
   app.add_option("--wav", wav, "Write the sound of the run to FILE as WAV")->option_text("FILE");
   std::string record;
