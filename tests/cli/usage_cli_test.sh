@@ -28,6 +28,8 @@ korvai-play|--wav $song|no module named
 korvai-play||no module named
 korvai-play|--bogus $song|unknown option --bogus
 korvai-play|--trace --info $song|cannot be used together
+korvai-play|--mute 3-1 $song|a range runs from the lower channel up, such as 1-3
+korvai-play|--solo 0 $song|channels are numbered 1 to 32
 korvai|--escape-at abc|'abc' is not a time in seconds
 korvai|--escape-at -1|'-1' is out of range
 korvai|--scale 0|'0' is out of range

@@ -41,8 +41,12 @@ std::string ParseChannels(const std::string& text, std::uint32_t& mask) {
     } catch (const std::exception&) {
       return "'" + part + "' is not a channel number or range such as 2 or 1-4";
     }
-    if (first < 1 || last > kMaxChannel || first > last) {
+    if (first < 1 || last > kMaxChannel) {
       return "'" + part + "': channels are numbered 1 to 32";
+    }
+    if (first > last) {
+      return "'" + part + "': a range runs from the lower channel up, such as " +
+             std::to_string(last) + "-" + std::to_string(first);
     }
     for (int c = first; c <= last; ++c) mask |= std::uint32_t{1} << (c - 1);
     at = end + 1;
