@@ -1,7 +1,8 @@
 // A static file server for the web site, on localhost only. Run as
 //   node tools/web-server.js DIR [PORT]
 // or require it: serve(dir, port, mounts) resolves to the listening server; mounts maps URL
-// prefixes such as '/modules/' to further folders.
+// prefixes such as '/modules/' to further folders. Pages are served cross-origin isolated,
+// so the sound output can share its ring of frames with the page (SharedArrayBuffer).
 'use strict';
 
 const fs = require('fs');
@@ -37,7 +38,12 @@ function serve(dir, port = 0, mounts = {}) {
         return;
       }
       const type = kTypes[path.extname(file)] || 'application/octet-stream';
-      response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-cache' }).end(data);
+      response.writeHead(200, {
+        'Content-Type': type,
+        'Cache-Control': 'no-cache',
+        'Cross-Origin-Opener-Policy': 'same-origin',
+        'Cross-Origin-Embedder-Policy': 'require-corp',
+      }).end(data);
     });
   });
   return new Promise((resolve, reject) => {

@@ -17,11 +17,12 @@ constexpr double kMaxWallStepMs = 100.0;
 // The page's output (korvai-audio.js): frames played so far, -1 when there is none.
 EM_JS(double, OutputFramesPlayed, (), {
   const output = Module.korvaiAudio;
-  return output && output.running() ? output.played : -1;
+  return output && output.running() ? output.playedFrames() : -1;
 });
 EM_JS(int, OutputRateHz, (), { return Module.korvaiAudio ? Module.korvaiAudio.rate : 0; });
+// Interleaved stereo frames, read by the output straight from the module's memory.
 EM_JS(void, OutputQueue, (const std::int16_t* pcm, int frames),
-      { Module.korvaiAudio.queue(HEAP16.subarray(pcm >> 1, (pcm >> 1) + 2 * frames), frames); });
+      { Module.korvaiAudio.queue(HEAP16, pcm >> 1, frames); });
 
 }  // namespace
 

@@ -24,6 +24,8 @@ class OutputClock {
   void Pump(pc::Machine& machine);
   // Forgets the output's count, for a new machine (the output is started afresh with it).
   void Restart();
+  // After a pause: the wall clock goes on from now, without making up the time paused.
+  void Resume() { last_wall_ms_ = -1.0; }
 
  private:
   void PumpWallClock(pc::Machine& machine);
@@ -31,7 +33,7 @@ class OutputClock {
   std::int64_t produced_frames_ = 0;  // frames handed to the output so far
   std::int64_t remainder_ = 0;        // master-clock ticks owed, times the output's rate
   double last_wall_ms_ = -1.0;
-  std::vector<std::int16_t> pcm_;
+  std::vector<std::int16_t> pcm_;  // kept, so a steady run allocates nothing
 };
 
 }  // namespace korvai::web

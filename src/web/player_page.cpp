@@ -1,9 +1,11 @@
 // The player page (play.html): a module played live on a fresh machine, as korvai-play plays
-// it, clocked by the page's sound output; its status, seek by order and channel mutes; its
-// description; and the WAV render, which the page runs in a worker. Messages go to standard
-// error, which the page shows.
+// it, clocked by the page's sound output; its status, pause, seek by order and channel mutes;
+// its description; and the WAV render, which the page runs in a worker. Messages go to
+// standard error, which the page shows. The page hands over modules by their bare file name
+// in the file system's current folder, so every message names the file as the user knows it.
 #include <emscripten.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -24,26 +26,33 @@ namespace {
 namespace player = korvai::player;
 
 struct PlayerPage {
-  host::PlayRequest request;
+  // Outlives its run, which holds it by reference.
+  std::unique_ptr<host::PlayRequest> request;
   std::unique_ptr<host::ModuleRun> run;
   OutputClock clock;
+  bool paused = false;
   std::string text;  // the last string handed to the page
 };
 
 PlayerPage g_player;
 
-host::PlayRequest Request(const char* module, const char* card) {
-  host::PlayRequest request;
-  request.module = host::ReadModuleFile(module);
-  request.sound = std::string(card);
-  request.program = "korvai-play";
+std::unique_ptr<host::PlayRequest> Request(const char* module, const char* card,
+                                           std::uint32_t muted) {
+  auto request = std::make_unique<host::PlayRequest>();
+  request->module = host::ReadModuleFile(module);
+  request->sound = std::string(card);
+  request->muted = muted;
+  request->program = "korvai-play";
   return request;
 }
 
 void StopModule() {
-  if (!g_player.run) return;
-  g_player.run->Shutdown();
-  g_player.run.reset();
+  if (g_player.run) {
+    g_player.run->Shutdown();
+    g_player.run.reset();
+  }
+  g_player.request.reset();
+  g_player.paused = false;
 }
 
 }  // namespace
@@ -53,15 +62,30 @@ void StopModule() {
 using korvai::web::g_player;
 namespace player = korvai::player;
 
-// Loads the module at `path` with the card named and starts it, playing on past its first
-// pass. Returns 0, or 1 after saying why on standard error.
-extern "C" EMSCRIPTEN_KEEPALIVE int web_player_load(const char* path, const char* card) {
+// Loads the module with the card named, as korvai-play would before playing it, and puts
+// everything back: a module whose data ends early is refused here, not when played. Returns
+// 0, or 1 after saying why on standard error.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_player_check(const char* path, const char* card) {
   korvai::web::StopModule();
-  g_player.request = korvai::web::Request(path, card);
-  g_player.request.loops = 0;  // for ever
-  g_player.run = std::make_unique<korvai::host::ModuleRun>(g_player.request);
+  const auto request = korvai::web::Request(path, card, 0);
+  korvai::host::ModuleRun run(*request);
+  if (!run.Start(nullptr, nullptr)) return 1;
+  run.Shutdown();
+  return 0;
+}
+
+// Loads the module with the card named and the channels of `muted` (bit c: channel c + 1)
+// silent, and starts it, playing on past its first pass. Returns 0, or 1 after saying why on
+// standard error.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_player_load(const char* path, const char* card,
+                                                    std::uint32_t muted) {
+  korvai::web::StopModule();
+  g_player.request = korvai::web::Request(path, card, muted);
+  g_player.request->loops = 0;  // for ever
+  g_player.run = std::make_unique<korvai::host::ModuleRun>(*g_player.request);
   if (!g_player.run->Start(nullptr, nullptr)) {
     g_player.run.reset();
+    g_player.request.reset();
     return 1;
   }
   if (!g_player.run->HasCard()) {
@@ -78,23 +102,31 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_player_stop() {
   korvai::web::StopModule();
 }
 
-// Runs the machine for what the sound output played.
-extern "C" EMSCRIPTEN_KEEPALIVE void web_player_pump() {
-  if (g_player.run) g_player.clock.Pump(g_player.run->machine());
+// Paused, the machine stands still whatever the clocks do; on resuming it goes on from
+// where it stood, without making up the time it was paused.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_player_pause(int paused) {
+  if (!g_player.run) return;
+  g_player.paused = paused != 0;
+  if (!g_player.paused) g_player.clock.Resume();
 }
 
-// The status line as JSON: order, orders, row, pattern, seconds, channels.
+// Runs the machine for what the sound output played.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_player_pump() {
+  if (g_player.run && !g_player.paused) g_player.clock.Pump(g_player.run->machine());
+}
+
+// The status line as JSON: order, orders, row, pattern, seconds, channels, paused.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* web_player_status() {
   if (!g_player.run) return "null";
   const unsigned order = player::CurrentOrder.load(std::memory_order_relaxed);
-  char text[160];
+  char text[192];
   std::snprintf(text, sizeof text,
                 "{\"order\":%u,\"orders\":%u,\"row\":%u,\"pattern\":%u,\"seconds\":%.3f,"
-                "\"channels\":%d}",
+                "\"channels\":%d,\"paused\":%s}",
                 order, unsigned{player::Song.header.OrderCount},
                 unsigned{player::CurrentRow.load(std::memory_order_relaxed)},
                 unsigned{player::Song.Orders[order]}, g_player.run->MachineSecondsPlayed(),
-                player::LastVoice - player::FirstVoice + 1);
+                player::LastVoice - player::FirstVoice + 1, g_player.paused ? "true" : "false");
   g_player.text = text;
   return g_player.text.c_str();
 }
@@ -107,21 +139,29 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_player_mute(int channel, int muted) {
   if (g_player.run) player::SetChannelMuted(channel, muted != 0);
 }
 
-// What korvai-play --info prints; the reason on standard error when the file is no module.
+// What korvai-play --info prints; empty, with the reason on standard error, when the file
+// cannot be loaded.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* web_player_info(const char* path) {
+  korvai::web::StopModule();
   std::ostringstream out;
   std::ostringstream err;
-  korvai::host::ShowModuleInfo(*korvai::host::ReadModuleFile(path), out, err);
-  g_player.text = out.str();
+  const int code = korvai::host::ShowModuleInfo(*korvai::host::ReadModuleFile(path), out, err);
+  g_player.text = code == 0 ? out.str() : std::string();
   if (!err.str().empty()) std::fputs(err.str().c_str(), stderr);
   return g_player.text.c_str();
 }
 
-// korvai-play --wav OUT MODULE --sound CARD. Returns its exit code.
+// The channels of the song last described or loaded.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_player_channels() {
+  return player::Song.header.NumChannels;
+}
+
+// korvai-play --wav OUT MODULE --sound CARD with the channels of `muted` (bit c: channel
+// c + 1) silent, as --mute gives them. Returns its exit code.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_render_wav(const char* module, const char* card,
-                                                   const char* wav) {
+                                                   std::uint32_t muted, const char* wav) {
   korvai::web::StopModule();
-  korvai::host::PlayRequest request = korvai::web::Request(module, card);
-  request.quiet = true;
-  return korvai::host::RenderWav(request, wav);
+  const auto request = korvai::web::Request(module, card, muted);
+  request->quiet = true;
+  return korvai::host::RenderWav(*request, wav);
 }

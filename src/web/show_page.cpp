@@ -5,12 +5,16 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/common/ideal_clock.h"
 #include "host/common/sound_cards.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "player/output/control.h"
 #include "shell/demo.h"
 #include "web/canvas.h"
 #include "web/output_clock.h"
@@ -45,8 +49,11 @@ struct ShowPage {
   int frame_number = 0;
   int stop_frame = -1;             // the virtual clock's last frame; -1 runs live
   std::vector<std::uint8_t> keys;  // scan codes from the page, taken at the next frame
+  bool escape_held = false;        // for the rest of the run, once pressed
   OutputClock clock;
   double next_deadline_ms = 0.0;
+  host::IdealClock ideal;
+  std::optional<double> song_started_at;  // machine seconds; for the ideal clock
 };
 
 ShowPage g_page;
@@ -54,6 +61,19 @@ ShowPage g_page;
 void TakeKeys() {
   for (const std::uint8_t code : g_page.keys) g_page.machine->KeyEvent(code);
   g_page.keys.clear();
+}
+
+// Without a card the song is sequenced on the ideal clock, so the show still follows it to
+// its end, in silence, as korvai --sound none does.
+void SequenceWithoutCard() {
+  if (player::SoundDevice != -1) return;
+  if (player::MusicPlaying == 0) {
+    g_page.song_started_at.reset();
+    return;
+  }
+  const double now = pc::TimeToSeconds(g_page.machine->Now());
+  if (!g_page.song_started_at) g_page.song_started_at = now;
+  g_page.ideal.RunTo(now - *g_page.song_started_at);
 }
 
 // Frames are paced to the VGA's refresh; a late frame does not try to catch up.
@@ -87,6 +107,7 @@ void OnFrame() {
     g_page.clock.Pump(machine);
     Pace();
   }
+  SequenceWithoutCard();
   ++g_page.frame_number;
 }
 
@@ -110,9 +131,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_show_run(const char* card, int stop_fram
     korvai::web::ConsoleText(text.data(), static_cast<int>(text.size()));
   };
   g_page.machine = &pc::Boot(std::move(config));
+  // On the virtual clock nobody listens: the sound is not kept.
+  if (stop_frame >= 0) g_page.machine->audio.SetQueueing(false);
+  korvai::player::ResetPlayerState();  // a fresh program on a fresh machine
   g_page.frame_number = 0;
   g_page.stop_frame = stop_frame;
   g_page.keys.clear();
+  g_page.escape_held = false;
+  g_page.ideal = korvai::host::IdealClock();
+  g_page.song_started_at.reset();
   g_page.clock.Restart();
   g_page.next_deadline_ms = emscripten_get_now();
   g_page.machine->SetFrameHook(&korvai::web::OnFrame);
@@ -135,7 +162,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_show_run(const char* card, int stop_fram
 }
 
 // A key from the page: a PC scan code, with bit 7 set on release; the show takes it at its
-// next frame.
+// next frame. A viewer presses Escape to leave, not to hold it: one press, however short,
+// holds Escape for the rest of the run, so the show hurries to its end text as it does in a
+// window.
 extern "C" EMSCRIPTEN_KEEPALIVE void web_show_key(int code) {
+  if (g_page.escape_held) return;
+  if (code == korvai::pc::kScanEscape) g_page.escape_held = true;
   g_page.keys.push_back(static_cast<std::uint8_t>(code));
 }

@@ -1,5 +1,6 @@
 // The web pages in Debian's chromium, driven by puppeteer-core, against the native build:
-// frames of the show, the player's WAV, the live show's clock, refused input.
+// frames of the show, the player's WAV, live play and pause, the live show's clock under
+// load and its Escape, refused input and failures said on the page.
 // Run by tools/test-web.sh, which builds the site and the native programs first.
 'use strict';
 
@@ -18,7 +19,7 @@ const root = path.resolve(__dirname, '../..');
 const site = process.env.KORVAI_SITE || path.join(root, 'build-web/site');
 const nativeDir = process.env.KORVAI_NATIVE_DIR || path.join(root, 'build/src');
 const chromium = process.env.KORVAI_CHROMIUM || '/usr/bin/chromium';
-const kCards = ['sb16', 'gus'];
+const kCards = ['sb16', 'gus', 'none'];
 // Modules that nobody here wrote, from the real-module cache the native tests fill.
 const moduleCache = process.env.KORVAI_MODULE_CACHE || path.join(root, 'build/module-cache/modules');
 // Frames inside the title box, the picture warp, the landscape, the wobbling picture; the
@@ -70,7 +71,7 @@ async function openPage(url, title, timeoutMs = 180000) {
   try {
     await page.waitForFunction((prefix) => document.title.startsWith(prefix),
         { timeout: timeoutMs }, title);
-  } catch (error) {
+  } catch {
     throw new Error(`${url}: no title "${title}" (title "${await page.title()}", ` +
                     `page errors: ${errors.join('; ') || 'none'})`);
   }
@@ -130,6 +131,13 @@ for (const card of kCards) {
 
 const kWavModule = 'tecnoballz-data--high-score.mod';
 
+function moduleOrSkip(t) {
+  const module = path.join(moduleCache, kWavModule);
+  if (fs.existsSync(module)) return module;
+  t.skip(`no ${kWavModule} in ${moduleCache} (tests/real/fetch_modules.sh fills it)`);
+  return null;
+}
+
 async function linkBytes(page, selector) {
   const base64 = await page.evaluate(async (query) => {
     const response = await fetch(document.querySelector(query).href);
@@ -143,13 +151,10 @@ async function linkBytes(page, selector) {
   return Buffer.from(base64, 'base64');
 }
 
-for (const card of kCards) {
+for (const card of ['sb16', 'gus']) {
   test(`Save as WAV equals native korvai-play --wav on ${card}`, async (t) => {
-    const module = path.join(moduleCache, kWavModule);
-    if (!fs.existsSync(module)) {
-      t.skip(`no ${kWavModule} in ${moduleCache} (tests/real/fetch_modules.sh fills it)`);
-      return;
-    }
+    const module = moduleOrSkip(t);
+    if (!module) return;
     const native = path.join(scratch, `native-${card}.wav`);
     await run(path.join(nativeDir, 'korvai-play'), ['--wav', native, '--sound', card, module]);
     const page = await openPage(`play.html?module=modules/${kWavModule}&wav&sound=${card}`,
@@ -160,21 +165,164 @@ for (const card of kCards) {
   });
 }
 
-test('a file that is not a module gets the command line\'s error on the page', async () => {
-  const notModule = path.join(scratch, 'notes.txt');
-  fs.writeFileSync(notModule, 'these are not the notes of a song\n');
-  const { stderr } = await run(path.join(nativeDir, 'korvai-play'), ['--info', notModule])
-      .catch((error) => error);
-  const page = await openPage('play.html?module=scratch/notes.txt&wav', 'korvai-play: error');
-  const shown = await page.$eval('#message', (element) => element.textContent);
+test('Save as WAV with channels unticked equals native korvai-play --wav --mute', async (t) => {
+  const module = moduleOrSkip(t);
+  if (!module) return;
+  const native = path.join(scratch, 'native-muted.wav');
+  await run(path.join(nativeDir, 'korvai-play'),
+            ['--wav', native, '--sound', 'sb16', '--mute', '1,3', module]);
+  const page = await openPage(`play.html?module=modules/${kWavModule}&sound=sb16`,
+                              `korvai-play: ${kWavModule}`);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'deny' });
+  for (const channel of [1, 3]) await page.click(`#mutes input[data-channel="${channel}"]`);
+  await page.click('#save');
+  await page.waitForFunction(() => document.title === 'korvai-play: wav ready',
+                             { timeout: 180000 });
+  const web = await linkBytes(page, '#wav');
   await page.close();
-  const reason = stderr.trim().replace(notModule, '/modules/notes.txt');
-  assert.ok(reason.length > 0);
-  assert.ok(shown.includes(reason.slice(reason.indexOf('('))),
-            `the page says "${shown.trim()}", the command line "${reason}"`);
+  assert.ok(web.equals(fs.readFileSync(native)), 'the page\'s muted WAV differs from native');
 });
 
-test('the live show plays ten seconds with sound on the output\'s clock', async () => {
+// What the page says when a module cannot be had, against what the command line says.
+test('a module the page cannot load is refused with the command line\'s words', async (t) => {
+  const module = moduleOrSkip(t);
+  if (!module) return;
+  fs.writeFileSync(path.join(scratch, 'notes.txt'), 'these are not the notes of a song\n');
+  const whole = fs.readFileSync(module);
+  fs.writeFileSync(path.join(scratch, 'cut.mod'), whole.subarray(0, whole.length >> 1));
+  const playNative = async (args) => {
+    const { stderr } = await run(path.join(nativeDir, 'korvai-play'), args, { cwd: scratch })
+        .catch((error) => error);
+    return stderr.trim();
+  };
+  // Another site that does not let other pages read its files.
+  const other = await serve(scratch, 0);
+  const otherUrl = `http://127.0.0.1:${other.address().port}/notes.txt`;
+  const cases = [
+    { what: 'not a module', url: 'scratch/notes.txt',
+      says: await playNative(['--info', 'notes.txt']) },
+    { what: 'truncated', url: 'scratch/cut.mod',
+      says: await playNative(['--wav', '-', '--force', 'cut.mod']) },
+    { what: 'refused by another site', url: otherUrl,
+      says: 'korvai-play: cannot load notes.txt (the server at ' +
+            `http://127.0.0.1:${other.address().port} does not allow the file to be read ` +
+            'from this page' },
+  ];
+  try {
+    for (const { what, url, says } of cases) {
+      assert.ok(says.length > 0, what);
+      const page = await openPage(`play.html?module=${encodeURIComponent(url)}`,
+                                  'korvai-play: error');
+      const shown = await page.$eval('#message', (element) => element.textContent);
+      const playable = await page.$eval('#play', (button) => !button.disabled);
+      await page.close();
+      assert.ok(shown.includes(says), `${what}: the page says "${shown.trim()}", not "${says}"`);
+      assert.ok(!/\/modules\//.test(shown), `${what}: the page names an inner path: ${shown}`);
+      assert.ok(!playable, `${what}: Play is enabled`);
+    }
+  } finally {
+    other.close();
+  }
+});
+
+test('a render whose worker breaks says so on the page', async (t) => {
+  if (!moduleOrSkip(t)) return;
+  const page = await openPage(`play.html?module=modules/${kWavModule}&sound=sb16`,
+                              `korvai-play: ${kWavModule}`);
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (request.url().endsWith('/render-worker.js')) {
+      request.respond({ contentType: 'text/javascript', body: 'throw new Error("broken");' });
+    } else {
+      request.continue();
+    }
+  });
+  await page.click('#save');
+  await page.waitForFunction(() => document.title === 'korvai-play: error', { timeout: 30000 });
+  const shown = await page.$eval('#message', (element) => element.textContent);
+  const saveable = await page.$eval('#save', (button) => !button.disabled);
+  await page.close();
+  assert.match(shown, /the render failed/);
+  assert.ok(saveable, 'Save as WAV stays disabled after the failure');
+});
+
+// The player page's status as the page shows it, and the output's count of frames played.
+function playerPosition(page) {
+  return page.evaluate(() => {
+    const status = JSON.parse(Module.UTF8ToString(Module._web_player_status()));
+    const audio = korvaiPlay.audio;
+    return { ...status, played: audio ? audio.playedFrames() : -1,
+             state: audio ? audio.context.state : 'none' };
+  });
+}
+
+test('live play: a double click starts one output, pause holds the song still', async (t) => {
+  if (!moduleOrSkip(t)) return;
+  const page = await browser.newPage();
+  // Counts the pages' audio outputs left open and their timers left running.
+  await page.evaluateOnNewDocument(() => {
+    const contexts = [];
+    const Original = window.AudioContext;
+    window.AudioContext = class extends Original {
+      constructor(...args) {
+        super(...args);
+        contexts.push(this);
+      }
+    };
+    const timers = new Set();
+    const setIntervalOriginal = window.setInterval;
+    const clearIntervalOriginal = window.clearInterval;
+    window.setInterval = (...args) => {
+      const id = setIntervalOriginal(...args);
+      timers.add(id);
+      return id;
+    };
+    window.clearInterval = (id) => {
+      timers.delete(id);
+      clearIntervalOriginal(id);
+    };
+    window.openOutputs = () => ({
+      contexts: contexts.filter((context) => context.state !== 'closed').length,
+      timers: timers.size,
+    });
+  });
+  await page.goto(`${baseUrl}/play.html?module=modules/${kWavModule}&sound=sb16`);
+  await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
+                             { timeout: 60000 }, kWavModule);
+  await page.click('#play', { clickCount: 2 });
+  await page.waitForFunction(() => korvaiPlay.playing && !korvaiPlay.starting &&
+                             JSON.parse(Module.UTF8ToString(Module._web_player_status())).seconds > 1,
+                             { timeout: 30000 });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.deepStrictEqual(await page.evaluate(() => window.openOutputs()),
+                         { contexts: 1, timers: 1 });
+
+  await page.click('#pause');
+  await page.waitForFunction(() => korvaiPlay.audio.context.state === 'suspended');
+  const paused = await playerPosition(page);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const stillPaused = await playerPosition(page);
+  for (const key of ['order', 'row', 'seconds', 'played']) {
+    assert.strictEqual(stillPaused[key], paused[key], `${key} moved while paused`);
+  }
+  assert.match(await page.$eval('#status', (element) => element.textContent), /\(paused\)/);
+
+  await page.click('#pause');
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const resumed = await playerPosition(page);
+  await page.close();
+  assert.strictEqual(resumed.state, 'running');
+  const step = resumed.seconds - stillPaused.seconds;
+  assert.ok(step > 0.5 && step < 1.5, `a second after resuming the song moved ${step} s`);
+});
+
+// Live, under load: two busy processes take both cores while the show plays. The output
+// must never run dry.
+const kLiveSeconds = Number(process.env.KORVAI_WEB_LIVE_SECONDS || 60);
+
+test(`the live show plays ${kLiveSeconds} s on the output's clock, loaded, without underruns`,
+     async () => {
   const page = await browser.newPage();
   await page.goto(`${baseUrl}/index.html?sound=sb16`);
   await page.waitForSelector('#start:not([disabled])');
@@ -186,17 +334,46 @@ test('the live show plays ten seconds with sound on the output\'s clock', async 
     state: korvaiShow.audio && korvaiShow.audio.context.state,
     underruns: korvaiShow.audio ? korvaiShow.audio.underruns : -1,
     firstFrameMs: korvaiShow.firstFrameMs,
+    latency: korvaiShow.latency(),
+    shared: korvaiShow.audio && korvaiShow.audio.shared,
   }));
   const first = await sample();
   const startupUnderruns = first.underruns;
-  await new Promise((resolve) => setTimeout(resolve, 10000));
-  const last = await sample();
-  await page.close();
+  const { spawn } = require('node:child_process');
+  const load = [0, 1].map(() => spawn('yes', [], { stdio: ['ignore', 'ignore', 'ignore'] }));
+  let last;
+  try {
+    await new Promise((resolve) => setTimeout(resolve, kLiveSeconds * 1000));
+    last = await sample();
+  } finally {
+    for (const busy of load) busy.kill();
+    await page.close();
+  }
   const ratio = (last.machineSeconds - first.machineSeconds) / ((last.wallMs - first.wallMs) / 1000);
   console.log(`live show: first frame ${first.firstFrameMs.toFixed(0)} ms after the click, ` +
-              `machine time at ${ratio.toFixed(4)} of real time, ` +
-              `${last.underruns - startupUnderruns} underruns (${startupUnderruns} starting up)`);
+              `machine time at ${ratio.toFixed(4)} of real time over ${kLiveSeconds} s with ` +
+              `both cores busy, ${last.underruns - startupUnderruns} underruns ` +
+              `(${startupUnderruns} starting up), output latency ` +
+              `${last.latency.outputMs.toFixed(1)} ms + ${last.latency.leadMs.toFixed(0)} ms ` +
+              `the machine runs ahead, ring ${last.shared ? 'shared' : 'by messages'}`);
   assert.strictEqual(last.state, 'running');
   assert.ok(Math.abs(ratio - 1) < 0.02, `machine time ran at ${ratio} of real time`);
   assert.strictEqual(last.underruns - startupUnderruns, 0);
+});
+
+test('a tap of Escape in the live show hurries it to its end text', async () => {
+  const page = await browser.newPage();
+  await page.goto(`${baseUrl}/index.html?sound=sb16`);
+  await page.waitForSelector('#start:not([disabled])');
+  await page.click('#start');
+  await page.waitForFunction(() => korvaiShow.frame >= 0, { timeout: 30000 });
+  await page.keyboard.down('Escape');
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  await page.keyboard.up('Escape');
+  await page.waitForFunction(() => korvaiShow.ended, { timeout: 60000 });
+  const { title, text } = await page.evaluate(() => ({
+    title: document.title, text: korvaiShow.consoleText }));
+  await page.close();
+  assert.match(title, /^korvai: frame \d+$/);
+  assert.ok(text.trim().length > 0, 'no end text on the console');
 });

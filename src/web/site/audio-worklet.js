@@ -1,53 +1,82 @@
-// The page's sound output, on the audio thread: plays the machine's sound in the order it
-// was queued and reports how many frames it has played, which is the machine's clock. A
-// frame that finds the queue empty while the machine should be playing is an underrun.
+// The page's sound output, on the audio thread: plays the machine's sound from a ring of
+// interleaved stereo frames and counts how many it has played, which is the machine's clock.
+// Nothing here allocates while playing: the ring and its counters are made once, and with
+// cross-origin isolation they are shared with the page, which writes the frames straight in.
+// Without it the frames come as messages and the count goes back as messages.
+// A quantum that finds the ring empty while the machine should be playing is an underrun.
+
+// The ring's counters (Int32, wrapping): frames written, frames read, underruns, and 1 from
+// the first frames written until the page says the run is over.
+const kWritten = 0;
+const kRead = 1;
+const kUnderruns = 2;
+const kFeeding = 3;
+// In message mode the count goes to the page about every this many frames.
+const kReportFrames = 1024;
+
 class KorvaiOutput extends AudioWorkletProcessor {
-  constructor() {
+  constructor(options) {
     super();
-    this.chunks = [];
-    this.offset = 0;
-    this.played = 0;
-    this.underruns = 0;
-    this.feeding = false; // from the first queued sound until the page says the show ended
+    const { capacity, control, samples } = options.processorOptions;
+    this.mask = capacity - 1;
+    this.shared = Boolean(control);
+    this.control = new Int32Array(control || new ArrayBuffer(16));
+    this.samples = new Float32Array(samples || new ArrayBuffer(capacity * 8));
     this.sinceReport = 0;
-    this.port.onmessage = (event) => {
-      const message = event.data;
-      if (message.left) {
-        this.chunks.push(message);
-        this.feeding = true;
-      } else if (message.drain) {
-        this.feeding = false;
-      }
-    };
+    if (!this.shared) {
+      this.port.onmessage = (event) => this.receive(event.data);
+    }
+  }
+
+  // Message mode: frames to append, or the end of the run.
+  receive(message) {
+    if (message.drain) {
+      this.control[kFeeding] = 0;
+      return;
+    }
+    const frames = message.samples;
+    const control = this.control;
+    const free = this.mask + 1 - ((control[kWritten] - control[kRead]) | 0);
+    const count = Math.min(frames.length >> 1, free);
+    let at = control[kWritten] & this.mask;
+    for (let i = 0; i < count; ++i) {
+      this.samples[2 * at] = frames[2 * i];
+      this.samples[2 * at + 1] = frames[2 * i + 1];
+      at = (at + 1) & this.mask;
+    }
+    control[kWritten] = (control[kWritten] + count) | 0;
+    control[kFeeding] = 1;
   }
 
   process(inputs, outputs) {
     const left = outputs[0][0];
     const right = outputs[0][1] || left;
     const frames = left.length;
-    let done = 0;
-    while (done < frames && this.chunks.length > 0) {
-      const chunk = this.chunks[0];
-      const take = Math.min(frames - done, chunk.left.length - this.offset);
-      left.set(chunk.left.subarray(this.offset, this.offset + take), done);
-      right.set(chunk.right.subarray(this.offset, this.offset + take), done);
-      done += take;
-      this.offset += take;
-      if (this.offset === chunk.left.length) {
-        this.chunks.shift();
-        this.offset = 0;
+    const control = this.control;
+    const read = Atomics.load(control, kRead);
+    const available = (Atomics.load(control, kWritten) - read) | 0;
+    const count = Math.min(frames, available);
+    const samples = this.samples;
+    let at = read & this.mask;
+    for (let i = 0; i < count; ++i) {
+      left[i] = samples[2 * at];
+      right[i] = samples[2 * at + 1];
+      at = (at + 1) & this.mask;
+    }
+    for (let i = count; i < frames; ++i) {
+      left[i] = 0;
+      right[i] = 0;
+    }
+    if (count < frames && Atomics.load(control, kFeeding) === 1) {
+      Atomics.add(control, kUnderruns, 1);
+    }
+    Atomics.store(control, kRead, (read + count) | 0);
+    if (!this.shared) {
+      this.sinceReport += frames;
+      if (this.sinceReport >= kReportFrames) {
+        this.sinceReport = 0;
+        this.port.postMessage([control[kRead], control[kUnderruns]]);
       }
-    }
-    if (done < frames) {
-      left.fill(0, done);
-      right.fill(0, done);
-      if (this.feeding) ++this.underruns;
-    }
-    this.played += done;
-    this.sinceReport += frames;
-    if (this.sinceReport >= 512) {
-      this.sinceReport = 0;
-      this.port.postMessage({ played: this.played, underruns: this.underruns });
     }
     return true;
   }

@@ -1,16 +1,21 @@
 // The show page. With ?frames=N it runs the virtual clock to presented frame N, leaves that
 // frame on #screen and sets the title to "korvai: frame N"; otherwise a click starts the
 // show live, clocked by the sound output. ?sound=CARD picks the emulated sound card.
-'use strict';
+import {
+  $, chosenCard, fillCardMenu, minutesSeconds, params, reportFailures, startCore, startSound,
+} from './page.js';
 
-const params = new URLSearchParams(location.search);
 const testFrame = params.has('frames') ? Number(params.get('frames')) : null;
-const screenCanvas = document.getElementById('screen');
-const stage = document.getElementById('stage');
-const startButton = document.getElementById('start');
-const cardSelect = document.getElementById('card');
-const statusLine = document.getElementById('status');
-const messageLine = document.getElementById('message');
+const screenCanvas = $('screen');
+const stage = $('stage');
+const startButton = $('start');
+const cardSelect = $('card');
+const statusLine = $('status');
+const messageLine = $('message');
+
+function showMessage(text) {
+  messageLine.textContent = text;
+}
 
 // What the tests and the closing figures read. The page calls the WebAssembly exports
 // directly while the show runs: ccall would take a running show's pause for its own.
@@ -20,55 +25,35 @@ const korvaiShow = {
   frame: -1,
   audio: null,
   ended: false,
-  machineSeconds: () => Module._web_machine_seconds(),
+  machineSeconds: () => core._web_machine_seconds(),
+  // From a frame's sound being made to its being heard, in milliseconds: the output's own
+  // latency and the lead the machine keeps over it.
+  latency: () => ({
+    outputMs: korvaiShow.audio ? korvaiShow.audio.outputLatency() * 1000 : 0,
+    leadMs: core._web_output_lead_seconds() * 1000,
+  }),
   consoleText: '',
   runMs: null, // how long the run took, start to end
 };
+window.korvaiShow = korvaiShow;
 
-var Module = {
-  print: (text) => console.log(text),
-  printErr: (text) => console.warn(text),
-  korvaiConsole: (text) => {
-    korvaiShow.consoleText += text;
-  },
-  korvaiFrame: (frame) => {
-    korvaiShow.frame = frame;
-    if (korvaiShow.firstFrameMs === null && korvaiShow.startedAt !== null) {
-      korvaiShow.firstFrameMs = performance.now() - korvaiShow.startedAt;
-    }
-  },
-  onRuntimeInitialized: () => {
-    loadShowFiles().then(ready, (error) => showMessage(`korvai: ${error.message}`));
-  },
-};
+reportFailures('korvai', showMessage);
 
-function showMessage(text) {
-  messageLine.textContent = text;
-}
+let core = null;
 
 // The show's files go where the machine's current directory is.
 async function loadShowFiles() {
-  Module.FS.mkdirTree('/show');
+  core.FS.mkdirTree('/show');
   for (const name of ['korvai.s3m', 'korvai.000', 'korvai.001']) {
     const response = await fetch(`data/${name}`);
     if (!response.ok) continue; // the program says what is missing, as it does natively
-    Module.FS.writeFile(`/show/${name}`, new Uint8Array(await response.arrayBuffer()));
+    core.FS.writeFile(`/show/${name}`, new Uint8Array(await response.arrayBuffer()));
   }
-}
-
-function checkedCard() {
-  const card = params.get('sound') || cardSelect.value;
-  const cards = Module.UTF8ToString(Module._web_sound_cards()).split(',');
-  if (!cards.includes(card)) {
-    throw new Error(`--sound: ${card} not in {${cards.join(',')}}`);
-  }
-  if (params.has('sound')) cardSelect.value = card;
-  return card;
 }
 
 async function runShow(card, stopFrame) {
   const started = performance.now();
-  const frame = await Module.ccall('web_show_run', 'number', ['string', 'number'],
+  const frame = await core.ccall('web_show_run', 'number', ['string', 'number'],
       [card, stopFrame], { async: true });
   korvaiShow.ended = true;
   korvaiShow.runMs = performance.now() - started;
@@ -81,69 +66,68 @@ async function runShow(card, stopFrame) {
   document.title = `korvai: frame ${frame}`;
 }
 
+function failed(error) {
+  showMessage(`korvai: ${error.message}`);
+  document.title = 'korvai: error';
+}
+
 function ready() {
+  fillCardMenu(cardSelect, core);
   if (testFrame !== null) {
     startButton.remove();
     let card;
     try {
-      card = checkedCard();
+      card = chosenCard(cardSelect, core);
     } catch (error) {
-      showMessage(error.message);
-      document.title = 'korvai: error';
+      failed(error);
       return;
     }
-    runShow(card, testFrame);
+    runShow(card, testFrame).catch(failed);
     return;
   }
   startButton.disabled = false;
   startButton.textContent = 'Start';
-  startButton.addEventListener('click', start, { once: true });
+  startButton.addEventListener('click', () => start().catch(failed), { once: true });
 }
 
 async function start() {
   korvaiShow.startedAt = performance.now();
   startButton.remove();
   cardSelect.disabled = true;
-  let card;
-  try {
-    card = checkedCard();
-  } catch (error) {
-    showMessage(error.message);
-    return;
-  }
-  try {
-    korvaiShow.audio = await KorvaiAudio.start();
-    Module.korvaiAudio = korvaiShow.audio;
-  } catch (error) {
-    showMessage(`korvai: no sound output (${error.message}); the show runs silent on the wall clock`);
-  }
+  const card = chosenCard(cardSelect, core);
+  korvaiShow.audio = await startSound('korvai', showMessage);
+  core.korvaiAudio = korvaiShow.audio;
   setInterval(updateStatus, 250);
-  runShow(card, -1);
+  await runShow(card, -1);
 }
 
 function updateStatus() {
-  const seconds = korvaiShow.machineSeconds();
   const audio = korvaiShow.audio;
-  const sound = audio ? `${audio.context.state}, ${audio.underruns} underruns` : 'silent';
-  statusLine.textContent =
-      `${Math.floor(seconds / 60)}:${String(Math.floor(seconds % 60)).padStart(2, '0')} (${sound})`;
+  let sound = 'silent';
+  if (audio) {
+    const { outputMs, leadMs } = korvaiShow.latency();
+    sound = `${audio.context.state}, ${audio.underruns} underruns, ` +
+        `latency ${outputMs.toFixed(0)} ms + ${leadMs.toFixed(0)} ms ahead`;
+  }
+  statusLine.textContent = `${minutesSeconds(korvaiShow.machineSeconds())} (${sound})`;
 }
 
 // The show pauses while the tab is hidden: its sound stops, and with it the machine's clock.
 document.addEventListener('visibilitychange', () => {
   const audio = korvaiShow.audio;
   if (!audio || korvaiShow.ended) return;
-  if (document.hidden) audio.pause(); else audio.resume();
+  (document.hidden ? audio.pause() : audio.resume()).catch(failed);
 });
 
 function toggleFullscreen() {
-  if (document.fullscreenElement) document.exitFullscreen();
+  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
   else stage.requestFullscreen().catch(() => {});
 }
-document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+$('fullscreen').addEventListener('click', toggleFullscreen);
 screenCanvas.addEventListener('dblclick', toggleFullscreen);
 
-// Escape reaches the machine as its scan code (01h down, 81h up); F11 toggles full screen.
+// Escape reaches the machine as its scan code (01h down, 81h up): one press, however short,
+// hurries the show to its end text. F11 toggles full screen.
 const kScanEscape = 0x01;
 const kReleaseBit = 0x80;
 document.addEventListener('keydown', (event) => {
@@ -151,11 +135,29 @@ document.addEventListener('keydown', (event) => {
     event.preventDefault();
     toggleFullscreen();
   } else if (event.key === 'Escape' && !event.repeat && korvaiShow.startedAt !== null) {
-    Module._web_show_key(kScanEscape);
+    core._web_show_key(kScanEscape);
   }
 });
 document.addEventListener('keyup', (event) => {
   if (event.key === 'Escape' && korvaiShow.startedAt !== null) {
-    Module._web_show_key(kScanEscape | kReleaseBit);
+    core._web_show_key(kScanEscape | kReleaseBit);
   }
 });
+
+startCore({
+  print: (text) => console.log(text),
+  printErr: (text) => console.warn(text),
+  korvaiConsole: (text) => {
+    korvaiShow.consoleText += text;
+  },
+  korvaiFrame: (frame) => {
+    korvaiShow.frame = frame;
+    if (korvaiShow.firstFrameMs === null && korvaiShow.startedAt !== null) {
+      korvaiShow.firstFrameMs = performance.now() - korvaiShow.startedAt;
+    }
+  },
+}).then(async (module) => {
+  core = module;
+  await loadShowFiles();
+  ready();
+}).catch(failed);
