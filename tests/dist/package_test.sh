@@ -56,6 +56,14 @@ done
 
 # The desktop finds the entry, its icon and the metainfo.
 [[ -f /usr/share/applications/org.korvai.korvai.desktop ]] || fail "no desktop entry"
+# A double click on a module opens korvai-play: the entry claims both module types.
+[[ -f /usr/share/applications/org.korvai.korvai-play.desktop ]] || fail "no entry for korvai-play"
+for type in audio/x-mod audio/x-s3m; do
+  if command -v gio >/dev/null && [[ -f /usr/share/applications/mimeinfo.cache ]]; then
+    grep -q "^$type=.*org.korvai.korvai-play.desktop" /usr/share/applications/mimeinfo.cache ||
+      fail "$type is not associated with korvai-play"
+  fi
+done
 [[ -f /usr/share/icons/hicolor/48x48/apps/korvai.png ]] || fail "no icon"
 [[ -f /usr/share/metainfo/org.korvai.korvai.metainfo.xml ]] || fail "no metainfo"
 exit 0
