@@ -37,4 +37,11 @@ while IFS= read -r file; do
     status=1
   fi
 done < <(git ls-files)
+
+# The JavaScript of the pages, the web tests and the server, by eslint from the web tests'
+# node packages (installed when missing).
+mapfile -t javascript < <(git ls-files '*.js' '*.cjs')
+node_modules=$(tools/web-npm.sh)
+NODE_PATH=$node_modules node "$node_modules/eslint/bin/eslint.js" \
+  --config src/web/eslint.config.cjs "${javascript[@]}" || status=1
 exit "$status"
