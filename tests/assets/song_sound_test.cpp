@@ -187,6 +187,34 @@ TEST_F(KorvaiSound, RisesIntoTheClimaxWithTheLowEndAudibleAndWideOnTheUltraSound
   }
 }
 
+// The show stops the music as order 22 begins, so the song ends inside order 21: its closing
+// chord fades to silence well before then, without a step when the last voice stops.
+TEST_F(KorvaiSound, FadesToSilenceBeforeTheShowStopsIt) {
+  for (const Card* card : {&kSb16, &kGus}) {
+    SCOPED_TRACE(card->name);
+    const Rendered r = Render(*card, KorvaiBytes());
+    std::size_t end = 0;
+    while (end < r.Size() && r.order_of[end] != 22) ++end;
+    ASSERT_LT(end, r.Size());
+    const auto level = [&](std::size_t i) {
+      return std::max(std::abs(r.Left(i)), std::abs(r.Right(i)));
+    };
+    const auto tail = static_cast<std::size_t>(0.2 * r.rate);
+    double energy = 0.0, last_step = 0.0;
+    for (std::size_t i = end - tail; i < end; ++i)
+      energy += r.Left(i) * r.Left(i) + r.Right(i) * r.Right(i);
+    const double tail_db = 10.0 * std::log10(energy / (2.0 * static_cast<double>(tail)) + 1e-30);
+    // The level the sound falls from into silence that lasts: the last sounding sample.
+    for (std::size_t i = end - 2 * tail; i + 1 < end; ++i) {
+      if (level(i) > 0.0 && level(i + 1) == 0.0) last_step = std::max(last_step, level(i));
+    }
+    std::printf("%s: the last 200 ms of the music at %.1f dBFS, the last step to silence %.4f\n",
+                card->name, tail_db, last_step);
+    EXPECT_LT(tail_db, -60.0);
+    EXPECT_LE(last_step, 0.002);
+  }
+}
+
 // The song with only the bass and the pluck sounding: every other voice's sample is silence
 // of the same length and loop.
 std::vector<std::uint8_t> BassAndPluckOnly() {

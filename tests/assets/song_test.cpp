@@ -172,7 +172,7 @@ TEST(KorvaiSong, EachSectionBeginsWhereItsSceneChanges) {
       {18, 0, {"perc", "kick"}},
       {19, 0, {"perc", "echo"}},
       {21, 0, {"perc", "lead"}},
-      {22, 0, {"pad-1", "bass", "lead"}},
+      {21, 56, {"bass", "lead", "pad-1", "pad-2", "pad-3"}},  // the closing chord
   };
   for (const Cue& cue : cues) {
     for (const std::string& ch : cue.channels) {
@@ -182,6 +182,20 @@ TEST(KorvaiSong, EachSectionBeginsWhereItsSceneChanges) {
   }
   // The calm order has no beat, and its tempo is slower; the groove after it is back up.
   for (int row = 0; row < kRows; ++row) EXPECT_FALSE(HasNote(17, row, "kick"));
+  // The song resolves inside order 21, where the show stops it: the closing chord is A minor
+  // (the bass on A, the pads on A, C and E), and order 22 has nothing left to sound.
+  EXPECT_EQ(CellAt(21, 56, ChannelNamed("bass")).note & 15, 9);
+  std::vector<int> pads;
+  for (const char* pad : {"pad-1", "pad-2", "pad-3"}) {
+    pads.push_back(CellAt(21, 56, ChannelNamed(pad)).note & 15);
+  }
+  std::sort(pads.begin(), pads.end());
+  EXPECT_EQ(pads, (std::vector<int>{0, 4, 9}));
+  for (int row = 0; row < kRows; ++row) {
+    for (std::size_t c = 0; c < KorvaiScore().channels.size(); ++c) {
+      EXPECT_EQ(CellAt(22, row, static_cast<int>(c)).note, kNoNote) << "order 22 row " << row;
+    }
+  }
 }
 
 // On a beat, a new note of the lead, the echo, the arp or the bell stands against the pads'
@@ -303,6 +317,23 @@ TEST_F(KorvaiPlayback, KeepsTheShowsOrdersAndTheReferencePlayersTimeline) {
     for (int row : {0, 16, 32, 48}) EXPECT_TRUE(played(order, row)) << order << " " << row;
   }
   for (int order : {11, 12, 13}) EXPECT_TRUE(played(order, 33)) << order;
+  // Rows the scenes must not see. The title's block follows the row: order 3 plays each row
+  // once, so the block never jumps back. The bars are on screen only on rows 0..16 and 47..63
+  // of a pattern: orders 14..16 stay on 0..16. The wobbling picture's last row sets the
+  // plasma's colour 0, black for rows 0 and 32 only: order 20 ends on row 32.
+  std::map<std::pair<int, int>, int> plays;
+  for (const RowStart& r : ours) ++plays[{r.order, r.row}];
+  for (int row = 0; row < kRows; ++row) EXPECT_EQ((plays[{3, row}]), 1) << "order 3 row " << row;
+  for (const RowStart& r : ours) {
+    if (r.order >= 14 && r.order <= 16) {
+      EXPECT_LE(r.row, 16) << "order " << r.order << ": the bars leave the screen";
+    }
+  }
+  const auto last_of_20 =
+      std::find_if(ours.begin(), ours.end(), [](const RowStart& r) { return r.order == 21; });
+  ASSERT_NE(last_of_20, ours.begin());
+  EXPECT_EQ(std::prev(last_of_20)->order, 20);
+  EXPECT_EQ(std::prev(last_of_20)->row, 32);
 
   // libopenmpt plays the same rows at the same times, within half a percent.
   openmpt::module mod(KorvaiBytes());
