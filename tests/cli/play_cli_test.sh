@@ -57,10 +57,11 @@ SDL_AUDIODRIVER=dummy timeout 20 "$PLAY" --seconds 0.5 "$song" >/dev/null 2>&1 |
 msg=$(SDL_AUDIODRIVER=no-such-driver timeout 20 "$PLAY" --seconds 0.5 "$song" 2>&1)
 [[ $? -eq 0 && "$msg" == *"playing silent on the wall clock"* ]] || fail "live play without audio: $msg"
 
-# Ctrl-C ends a looping play cleanly.
+# SIGTERM, as Ctrl-C, ends a looping play cleanly. (A script's background job starts with
+# Ctrl-C ignored, and the player leaves it so.)
 SDL_AUDIODRIVER=dummy "$PLAY" --loop "$song" >/dev/null 2>&1 &
 pid=$!
 sleep 1
-kill -INT $pid
+kill -TERM $pid
 wait $pid || fail "Ctrl-C did not end the play cleanly"
 echo "korvai-play CLI: all passed"

@@ -10,7 +10,6 @@
 #include "host/module/module_info.h"
 #include "host/module/module_render.h"
 #include "host/play/play_live.h"
-#include "host/play/terminal.h"
 
 namespace korvai::host {
 
@@ -50,9 +49,7 @@ int PlayFiles(PlayOptions o) {
     return 1;
   }
 
-  KeyTerminal keys;
-  if (!o.info && !o.trace && !o.wav && !o.stems) keys.Enter();
-  int volume = 100;
+  if (!o.info && !o.trace && !o.wav && !o.stems) return PlayLiveList(o.files, o.request);
   bool failed = false;
   for (std::size_t i = 0; i < o.files.size(); ++i) {
     PlayRequest request = o.request;
@@ -77,17 +74,6 @@ int PlayFiles(PlayOptions o) {
           RenderWav(request, wav_folder ? *o.wav / (o.files[i].stem().string() + ".wav") : *o.wav);
     } else if (o.stems) {
       code = RenderStems(request, *o.stems);
-    } else {
-      const LiveResult result = PlayLive(request, {i + 1, o.files.size(), &volume}, &keys);
-      code = result.code;
-      if (result.step == LiveStep::kQuit) {
-        failed = failed || code != 0;
-        break;
-      }
-      if (result.step == LiveStep::kPrevious) {
-        i = i == 0 ? static_cast<std::size_t>(-1) : i - 2;
-        continue;
-      }
     }
     failed = failed || code != 0;
   }

@@ -1,28 +1,38 @@
+#include "host/play/play_live.h"
+
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "host/module/module_render.h"
 #include "host/module/module_run.h"
 #include "host/native/audio.h"
-#include "host/play/play_live.h"
+#include "host/native/signals.h"
+#include "host/play/status_line.h"
 #include "host/play/terminal.h"
 
 namespace korvai::host {
 
 namespace {
 
-// Live: what the host's audio still holds when the song ends, let out before stopping.
-constexpr double kLiveTailSeconds = 0.3;
+using Clock = std::chrono::steady_clock;
 
-std::atomic<bool> g_interrupted{false};
-void OnSigint(int) {
-  g_interrupted = true;
-}
+// What the host's audio still holds when the song ends, let out before stopping.
+constexpr double kLiveTailSeconds = 0.3;
+// The loop's wait for a key, and so how often the status line moves.
+constexpr int kStepMs = 50;
+// The keys' help stands over the status line this long, or until the next key.
+constexpr auto kHelpShown = std::chrono::seconds(5);
+constexpr int kVolumeStep = 10;
+constexpr int kMaxVolume = 200;
+
+constexpr const char* kKeysHelp =
+    "keys: Space pause  Left/Right order  n/p file  1-9,0 mute  +/- volume  q quit";
 
 std::string CardName() {
   switch (player::SoundDevice) {
@@ -40,100 +50,174 @@ std::string CardName() {
   }
 }
 
-constexpr const char* kKeysHelp =
-    "keys: Space pause  Left/Right order  n/p file  1-9,0 mute channel 1-10  +/- volume  "
-    "q quit";
-
-// The status line, cut to the terminal's width.
-void ShowStatus(const std::string& text) {
-  const auto width = static_cast<std::size_t>(std::max(KeyTerminal::Width() - 1, 10));
-  std::string line = text;
-  if (line.size() > width) line.resize(width);
-  std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+// The song's muted channels, as the listener numbers them: "2,5".
+std::string MutedChannels() {
+  std::string muted;
+  for (int c = 0; c < player::Song.header.NumChannels; ++c) {
+    if (!player::ChannelMuted(c)) continue;
+    if (!muted.empty()) muted += ',';
+    muted += std::to_string(c + 1);
+  }
+  return muted;
 }
 
-}  // namespace
-
-int PlayLive(const PlayRequest& request) {
-  return PlayLive(request, {}, nullptr).code;
+// Where the song goes at its next row end: a seek or break not yet carried out, else where
+// it is. Presses quicker than rows so each count from the last.
+std::uint8_t OrderDue() {
+  const pc::InterruptsOff interrupts_off;
+  return player::Playback.BreakPending != 0 ? player::Playback.NextOrder
+                                            : player::CurrentOrder.load(std::memory_order_relaxed);
 }
 
-LiveResult PlayLive(const PlayRequest& request, ListPlace place, KeyTerminal* keys) {
-  const char* program = request.program.c_str();
-  const std::optional<double> pass_seconds = FirstPassSeconds(request.module);
-  ModuleRun run(request);
-  if (!run.Start(nullptr, nullptr)) return {1, LiveStep::kNext};
-  if (!run.HasCard()) {
-    std::fprintf(stderr, "%s: no sound card to play with (%s)\n", program,
-                 run.NoCardReason().c_str());
-    run.Shutdown();
-    return {1, LiveStep::kNext};
+// The order-list entry the song plays next from `order` in `direction`, passing over the
+// skip markers; none past either end of the song.
+std::optional<std::uint8_t> PlayedEntry(int order, int direction) {
+  for (int o = order + direction; o >= 0 && o < player::Song.header.OrderCount; o += direction) {
+    const std::uint8_t entry = player::Song.Orders[o];
+    if (entry == player::kOrderSkip || (entry == player::kOrderEnd && direction < 0)) continue;
+    if (entry == player::kOrderEnd) return std::nullopt;
+    return static_cast<std::uint8_t>(o);
   }
-  g_interrupted = false;
-  auto* const previous = std::signal(SIGINT, OnSigint);
-  AudioOutput audio;
-  if (const std::string error = audio.Start(run.machine()); !error.empty()) {
-    std::fprintf(stderr, "%s: no audio device (%s); playing silent on the wall clock\n", program,
-                 error.c_str());
-  }
-  audio.SetVolumePercent(place.volume_percent != nullptr ? *place.volume_percent : 100);
+  return std::nullopt;
+}
 
-  using Clock = std::chrono::steady_clock;
-  const bool terminal = isatty(STDERR_FILENO) != 0;
-  const std::string title = request.module->Title();
-  const std::uint16_t orders = player::Song.header.OrderCount;
-  const int channels = player::Song.header.NumChannels;
-  std::string total = "?";
-  if (pass_seconds) {
-    total = request.loops == 0 ? "for ever" : MinutesSeconds(*pass_seconds * request.loops);
+// The status line on standard error, drawn over itself when it changes.
+class StatusPrinter {
+ public:
+  void Show(const std::string& text, int columns, bool afresh) {
+    if (!afresh && drawn_ && text == text_ && columns == columns_) return;
+    std::string out = "\r";
+    if (drawn_ && columns != columns_) {
+      // A terminal that wraps its lines anew on a resize has spread the old line over rows:
+      // up to its first and clear them all, or wrapped copies stay behind.
+      const int rows = (width_ + columns - 1) / columns;
+      if (rows > 1) out += "\x1b[" + std::to_string(rows - 1) + "A";
+      out += "\x1b[J";
+    }
+    out += text;
+    out += "\x1b[K";
+    std::fputs(out.c_str(), stderr);
+    text_ = text;
+    width_ = DisplayWidth(text);
+    columns_ = columns;
+    drawn_ = true;
   }
-  if (!terminal) {
-    std::fprintf(stderr, "%s: playing %zu/%zu %s \"%s\", %s, on the %s\n", program, place.index,
-                 place.count, request.module->Name().c_str(), title.c_str(), total.c_str(),
-                 CardName().c_str());
+  // The line stays, with the cursor under it.
+  void End() {
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
   }
-  const pc::MachineTime max_wall_step = pc::SecondsToTime(0.1);
-  Clock::time_point last = Clock::now();
-  std::optional<double> ending_at;  // machine seconds played when the song ended
+
+ private:
+  std::string text_;
+  int width_ = 0;
+  int columns_ = 0;
+  bool drawn_ = false;
+};
+
+// Where a module stands in the list, and what the listener's keys ask for next.
+struct ListPlace {
+  std::size_t index = 1;  // from 1
+  std::size_t count = 1;
+  int* volume_percent = nullptr;  // the output's volume, kept from module to module
+};
+enum class LiveStep { kNext, kPrevious, kQuit };
+struct LiveResult {
+  int code = 0;
   LiveStep step = LiveStep::kNext;
-  bool paused = false;
-  bool help = false;
-  bool stop = false;  // n, p, q or Escape
-  while (!g_interrupted && !stop) {
-    const int key = keys != nullptr ? keys->ReadKey(50) : kKeyNone;
-    if (keys == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::uint8_t order_now = player::CurrentOrder.load(std::memory_order_relaxed);
+};
+
+// One module played live: a loop of keys, the clock without audio, the status line and the
+// test for the end, every 50 ms.
+class LivePlayer {
+ public:
+  LivePlayer(const PlayRequest& request, ListPlace place, KeyTerminal* keys)
+      : request_(request),
+        place_(place),
+        keys_(keys != nullptr && keys->Active() ? keys : nullptr),
+        pass_seconds_(FirstPassSeconds(request.module)),
+        run_(request) {}
+
+  LiveResult Run() {
+    if (!Start()) return {1, LiveStep::kNext};
+    while (!FinishRequested() && !stop_) {
+      TakeKeys();
+      if (stop_) break;
+      AdvanceOnWallClock();
+      ShowStatus();
+      if (PlayedOut()) break;
+    }
+    status_.End();
+    audio_.Stop();
+    run_.Shutdown();
+    // Ctrl-C ends the whole list, as q does.
+    if (FinishRequested()) step_ = LiveStep::kQuit;
+    return {0, step_};
+  }
+
+ private:
+  // Loads the module and starts the card and the host's audio; false with a message.
+  bool Start() {
+    const char* program = request_.program.c_str();
+    if (!run_.Start(nullptr, nullptr)) return false;
+    if (!run_.HasCard()) {
+      std::fprintf(stderr, "%s: no sound card to play with (%s)\n", program,
+                   run_.NoCardReason().c_str());
+      run_.Shutdown();
+      return false;
+    }
+    if (const std::string error = audio_.Start(run_.machine()); !error.empty()) {
+      std::fprintf(stderr, "%s: no audio device (%s); playing silent on the wall clock\n", program,
+                   error.c_str());
+    }
+    audio_.SetVolumePercent(place_.volume_percent != nullptr ? *place_.volume_percent : 100);
+    if (!terminal_) {
+      std::fprintf(stderr, "%s: playing %zu/%zu %s \"%s\", %s, on the %s\n", program, place_.index,
+                   place_.count, request_.module->Name().c_str(), request_.module->Title().c_str(),
+                   TotalText().c_str(), CardName().c_str());
+    }
+    last_wall_ = Clock::now();
+    return true;
+  }
+
+  // Every key that came, each in turn; waits for one when none has.
+  void TakeKeys() {
+    if (keys_ == nullptr) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+      return;
+    }
+    for (int key = keys_->ReadKey(kStepMs); key != kKeyNone && !stop_; key = keys_->ReadKey(0)) {
+      OnKey(key);
+    }
+  }
+
+  void OnKey(int key) {
+    if (key != 'h') help_until_.reset();
     switch (key) {
       case ' ':
-        paused = !paused;
-        audio.SetPaused(paused);
+        paused_ = !paused_;
+        audio_.SetPaused(paused_);
         break;
       case kKeyLeft:
       case kKeyRight:
-        if (key == kKeyRight || order_now > 0) {
-          run.Seek(static_cast<std::uint8_t>(order_now + (key == kKeyRight ? 1 : -1)));
-        }
+        MoveOrder(key == kKeyRight ? 1 : -1);
         break;
       case 'n':
-        step = LiveStep::kNext;
-        stop = true;
+        End(LiveStep::kNext);
         break;
       case 'p':
-        step = LiveStep::kPrevious;
-        stop = true;
+        End(LiveStep::kPrevious);
         break;
       case '+':
       case '-':
-        audio.SetVolumePercent(std::clamp(audio.VolumePercent() + (key == '+' ? 10 : -10), 0, 200));
-        if (place.volume_percent != nullptr) *place.volume_percent = audio.VolumePercent();
+        ChangeVolume(key == '+' ? kVolumeStep : -kVolumeStep);
         break;
       case 'h':
-        help = !help;
+        help_until_ = help_until_ ? std::nullopt : std::optional(Clock::now() + kHelpShown);
         break;
       case 'q':
       case kKeyEscape:
-        step = LiveStep::kQuit;
-        stop = true;
+        End(LiveStep::kQuit);
         break;
       default:
         if (key >= '0' && key <= '9') {
@@ -142,46 +226,148 @@ LiveResult PlayLive(const PlayRequest& request, ListPlace place, KeyTerminal* ke
         }
         break;
     }
-    if (stop) break;
-    const Clock::time_point now = Clock::now();
-    if (!audio.Running() && !paused) {
-      const double elapsed = std::chrono::duration<double>(now - last).count();
-      run.machine().Advance(std::min(pc::SecondsToTime(elapsed), max_wall_step));
-    }
-    last = now;
-    const double played = run.MachineSecondsPlayed();
-    if (terminal) {
-      const std::uint8_t order = player::CurrentOrder.load(std::memory_order_relaxed);
-      std::string muted;
-      for (int c = 0; c < channels; ++c) {
-        if (!player::ChannelMuted(c)) continue;
-        if (!muted.empty()) muted += ',';
-        muted += std::to_string(c + 1);
-      }
-      char text[512];
-      std::snprintf(text, sizeof text,
-                    "%zu/%zu %s | order %u/%u row %2u pattern %u | %s / %s | %s%s%s%s | vol %d%%%s",
-                    place.index, place.count,
-                    title.empty() ? request.module->path.filename().c_str() : title.c_str(),
-                    unsigned{order}, unsigned{orders},
-                    unsigned{player::CurrentRow.load(std::memory_order_relaxed)},
-                    unsigned{player::Song.Orders[order]}, MinutesSeconds(played).c_str(),
-                    total.c_str(), CardName().c_str(), muted.empty() ? "" : " | muted ",
-                    muted.c_str(), paused ? " | paused" : "", audio.VolumePercent(),
-                    keys != nullptr && !help ? " | h keys" : "");
-      ShowStatus(help ? kKeysHelp : text);
-    }
-    if (!ending_at && (run.Finished() || run.Halted())) ending_at = played;
-    if (!ending_at && played >= request.max_seconds) ending_at = played;  // --seconds, looping too
-    if (ending_at && played >= *ending_at + kLiveTailSeconds) break;
   }
-  if (terminal) std::fputc('\n', stderr);
-  audio.Stop();
-  run.Shutdown();
-  std::signal(SIGINT, previous);
-  // Ctrl-C ends the whole list, as q does.
-  if (g_interrupted) step = LiveStep::kQuit;
-  return {0, step};
+
+  void End(LiveStep step) {
+    step_ = step;
+    stop_ = true;
+  }
+
+  // One order on or back, from wherever the presses before have sent the song; on past the
+  // last order is the next file.
+  void MoveOrder(int direction) {
+    if (const std::optional<std::uint8_t> order = PlayedEntry(OrderDue(), direction)) {
+      run_.Seek(*order);
+    } else if (direction > 0) {
+      End(LiveStep::kNext);
+    }
+  }
+
+  void ChangeVolume(int step) {
+    audio_.SetVolumePercent(std::clamp(audio_.VolumePercent() + step, 0, kMaxVolume));
+    if (place_.volume_percent != nullptr) *place_.volume_percent = audio_.VolumePercent();
+  }
+
+  // Without an audio device the wall clock runs the machine, a step at most at a time.
+  void AdvanceOnWallClock() {
+    const Clock::time_point now = Clock::now();
+    if (!audio_.Running() && !paused_) {
+      const double elapsed = std::chrono::duration<double>(now - last_wall_).count();
+      run_.machine().Advance(std::min(pc::SecondsToTime(elapsed), pc::SecondsToTime(0.1)));
+    }
+    last_wall_ = now;
+  }
+
+  // The length the status line gives: the first pass (times the loops), or the cut-off.
+  std::optional<double> TotalSeconds() const {
+    if (!pass_seconds_ || request_.loops == 0) return std::nullopt;
+    return std::min(*pass_seconds_ * request_.loops, request_.max_seconds);
+  }
+  std::string TotalText() const {
+    if (request_.loops == 0) return "for ever";
+    const std::optional<double> total = TotalSeconds();
+    return total ? MinutesSeconds(*total) : "?";
+  }
+
+  StatusFields Fields() const {
+    StatusFields f;
+    f.index = place_.index;
+    f.count = place_.count;
+    f.name = request_.module->Title();
+    if (f.name.empty()) f.name = request_.module->path.filename().string();
+    const std::uint8_t order = player::CurrentOrder.load(std::memory_order_relaxed);
+    f.order = order;
+    f.orders = player::Song.header.OrderCount;
+    f.row = player::CurrentRow.load(std::memory_order_relaxed);
+    f.pattern = player::Song.Orders[order];
+    // The total is the song's length on the ideal clock; the card's clock and the notes let
+    // out at the end run a little past it, which the listener is not shown.
+    const double played = run_.MachineSecondsPlayed();
+    const std::optional<double> total = TotalSeconds();
+    f.time = MinutesSeconds(total ? std::min(played, *total) : played) + "/" + TotalText();
+    f.card = CardName();
+    f.muted = MutedChannels();
+    f.volume_percent = audio_.VolumePercent();
+    f.paused = paused_;
+    f.keys_hint = keys_ != nullptr;
+    return f;
+  }
+
+  // Drawn only while the program has the terminal's foreground: a player sent to the
+  // background plays on without writing over the shell.
+  void ShowStatus() {
+    const bool afresh = TakeRedrawRequest();
+    if (!terminal_ || !KeyTerminal::InForeground()) return;
+    if (help_until_ && Clock::now() >= *help_until_) help_until_.reset();
+    const int columns = KeyTerminal::Width();
+    status_.Show(help_until_ ? CutToWidth(kKeysHelp, columns - 1) : LayoutStatus(Fields(), columns),
+                 columns, afresh);
+  }
+
+  // The song has ended (its passes, a halt or the cut-off) and its last notes are let out.
+  bool PlayedOut() {
+    const double played = run_.MachineSecondsPlayed();
+    if (!ending_at_ && (run_.Finished() || run_.Halted())) ending_at_ = played;
+    if (!ending_at_ && played >= request_.max_seconds) ending_at_ = played;  // looping too
+    return ending_at_ && played >= *ending_at_ + kLiveTailSeconds;
+  }
+
+  const PlayRequest& request_;
+  ListPlace place_;
+  KeyTerminal* keys_;
+  std::optional<double> pass_seconds_;  // found before the run, which takes the player over
+  ModuleRun run_;
+  AudioOutput audio_;
+  const bool terminal_ = isatty(STDERR_FILENO) != 0;
+  StatusPrinter status_;
+  Clock::time_point last_wall_{};
+  std::optional<Clock::time_point> help_until_;
+  std::optional<double> ending_at_;  // machine seconds played when the song ended
+  LiveStep step_ = LiveStep::kNext;
+  bool paused_ = false;
+  bool stop_ = false;  // n, p, q, Escape, or Right past the last order
+};
+
+}  // namespace
+
+int PlayLive(const PlayRequest& request) {
+  InstallSignals(request.program.c_str());
+  return LivePlayer(request, {}, nullptr).Run().code;
+}
+
+int PlayLiveList(const std::vector<std::filesystem::path>& files, const PlayRequest& request) {
+  InstallSignals(request.program.c_str());
+  KeyTerminal keys;
+  keys.Enter();
+  int volume = 100;
+  bool failed = false;
+  int direction = 1;
+  std::size_t failures_in_a_row = 0;
+  for (std::size_t i = 0; i < files.size() && !FinishRequested();) {
+    PlayRequest one = request;
+    one.module = ReadModuleFile(files[i]);
+    if (FinishRequested()) break;  // Ctrl-C while it loaded
+    const LiveResult result = LivePlayer(one, {i + 1, files.size(), &volume}, &keys).Run();
+    if (result.code != 0) {
+      failed = true;
+      // A file that cannot be played is passed over the way the listener was going; before
+      // the first, on from the start.
+      if (++failures_in_a_row >= files.size()) break;
+      if (direction < 0 && i == 0) direction = 1;
+      i = direction < 0 ? i - 1 : i + 1;
+      continue;
+    }
+    failures_in_a_row = 0;
+    if (result.step == LiveStep::kQuit) break;
+    direction = result.step == LiveStep::kPrevious ? -1 : 1;
+    // p on the first file plays it again from its start.
+    if (direction > 0) {
+      ++i;
+    } else if (i > 0) {
+      --i;
+    }
+  }
+  return failed ? 1 : 0;
 }
 
 }  // namespace korvai::host

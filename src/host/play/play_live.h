@@ -2,7 +2,8 @@
 // terminal and the listener's keys.
 #pragma once
 
-#include <cstddef>
+#include <filesystem>
+#include <vector>
 
 #include "host/module/play_request.h"
 
@@ -13,22 +14,11 @@ namespace korvai::host {
 // on the wall clock. Returns 0, or 1 with a message.
 int PlayLive(const PlayRequest& request);
 
-// Where a module stands in korvai-play's list, and what a listener's keys ask for next.
-struct ListPlace {
-  std::size_t index = 1;  // from 1
-  std::size_t count = 1;
-  int* volume_percent = nullptr;  // the output's volume, kept from module to module
-};
-enum class LiveStep { kNext, kPrevious, kQuit };
-struct LiveResult {
-  int code = 0;
-  LiveStep step = LiveStep::kNext;
-};
-class KeyTerminal;
-
-// As above, one module of a list, with a status line that fits the terminal and, when `keys`
-// is given, the listener's keys: Space pause, Left/Right order, n/p file, 1-9 and 0 mute,
-// +/- volume, h keys, q or Escape quit. Ctrl-C quits the list.
-LiveResult PlayLive(const PlayRequest& request, ListPlace place, KeyTerminal* keys);
+// Plays the files in turn as above, each as `request` asks, with the listener's keys when
+// standard input and standard error are a terminal: Space pause, Left/Right order, n/p file,
+// 1-9 and 0 mute, +/- volume, h keys, q or Escape quit. Ctrl-C quits the list. A file that
+// cannot be played is skipped in the direction the listener was going. Returns 0 when each
+// played, 1 when any failed.
+int PlayLiveList(const std::vector<std::filesystem::path>& files, const PlayRequest& request);
 
 }  // namespace korvai::host

@@ -1,33 +1,56 @@
 #include "host/play/terminal.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 
+#include "host/native/signals.h"
+
 namespace korvai::host {
 
 namespace {
 
-// The settings found at Enter, for Leave and for the signal handlers alike.
+// A lone Escape is told from the start of a sequence by nothing following within this time.
+constexpr int kSequenceWaitMs = 30;
+
+// The settings found at Enter and those for keys; the signal handlers read them too.
 termios g_saved{};
-volatile std::sig_atomic_t g_saved_valid = 0;
+termios g_keys{};
+volatile std::sig_atomic_t g_wanted = 0;  // between Enter and Leave
+volatile std::sig_atomic_t g_set = 0;     // the terminal holds g_keys
 
+bool ForegroundNow() {
+  const pid_t group = tcgetpgrp(STDIN_FILENO);
+  return group != -1 && group == getpgrp();
+}
+
+// Sets the terminal from any process group: with SIGTTOU held off, a background process's
+// change goes through instead of stopping it.
+void SetTerminal(const termios& settings) {
+  sigset_t ttou;
+  sigset_t old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &old);
+  tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Both are called from signal handlers as well.
 void Restore() {
-  if (g_saved_valid != 0) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  if (g_set == 0) return;
+  SetTerminal(g_saved);
+  g_set = 0;
 }
-
-// A crash or a kill still leaves a usable terminal: restore, then die as the signal says.
-void OnFatalSignal(int signal) {
-  Restore();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+void SetForKeys() {
+  if (g_wanted == 0 || g_set != 0 || !ForegroundNow()) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_keys);
+  g_set = 1;
 }
-
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE,
-                                 SIGILL,  SIGTERM, SIGHUP, SIGQUIT};
 
 }  // namespace
 
@@ -35,41 +58,55 @@ bool KeyTerminal::Enter() {
   if (active_) return true;
   if (isatty(STDIN_FILENO) == 0 || isatty(STDERR_FILENO) == 0) return false;
   if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
-  g_saved_valid = 1;
-  for (const int signal : kFatalSignals) std::signal(signal, OnFatalSignal);
-  termios raw = g_saved;
-  // Keys one at a time, unechoed; Ctrl-C still raises SIGINT.
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  g_keys = g_saved;
+  // Keys one at a time, unechoed; Ctrl-C and Ctrl-Z still raise their signals.
+  g_keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  g_keys.c_cc[VMIN] = 0;
+  g_keys.c_cc[VTIME] = 0;
+  g_wanted = 1;
+  SetTerminalHooks({Restore, SetForKeys});
+  SetForKeys();
   active_ = true;
   return true;
 }
 
 void KeyTerminal::Leave() {
   if (!active_) return;
+  SetTerminalHooks({});
+  g_wanted = 0;
   Restore();
-  g_saved_valid = 0;
-  for (const int signal : kFatalSignals) std::signal(signal, SIG_DFL);
   active_ = false;
 }
 
 int KeyTerminal::ReadKey(int timeout_ms) {
   if (!active_) return kKeyNone;
-  pollfd in{STDIN_FILENO, POLLIN, 0};
-  if (poll(&in, 1, timeout_ms) <= 0) return kKeyNone;
-  unsigned char c = 0;
-  if (read(STDIN_FILENO, &c, 1) != 1) return kKeyNone;
-  if (c != kKeyEscape) return c;
-  // An arrow comes as ESC [ C or ESC [ D, at once; Escape alone has nothing after it.
-  unsigned char seq[2] = {0, 0};
-  pollfd more{STDIN_FILENO, POLLIN, 0};
-  if (poll(&more, 1, 30) <= 0 || read(STDIN_FILENO, &seq[0], 1) != 1) return kKeyEscape;
-  if (poll(&more, 1, 30) <= 0 || read(STDIN_FILENO, &seq[1], 1) != 1) return kKeyNone;
-  if (seq[0] == '[' && seq[1] == 'C') return kKeyRight;
-  if (seq[0] == '[' && seq[1] == 'D') return kKeyLeft;
-  return kKeyNone;
+  // Brought to the foreground without the continue being seen (or it came mid-change).
+  SetForKeys();
+  if (keys_.empty() && g_set != 0) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    int wait_ms = timeout_ms;
+    while (poll(&in, 1, wait_ms) > 0 && ForegroundNow()) {
+      char bytes[64];
+      const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+      if (got <= 0) break;
+      for (const int key : decoder_.Feed({bytes, static_cast<std::size_t>(got)})) {
+        keys_.push_back(key);
+      }
+      if (!decoder_.Pending()) break;
+      wait_ms = kSequenceWaitMs;
+    }
+    for (const int key : decoder_.Flush()) keys_.push_back(key);
+  } else if (keys_.empty()) {
+    poll(nullptr, 0, timeout_ms);
+  }
+  if (keys_.empty()) return kKeyNone;
+  const int key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+bool KeyTerminal::InForeground() {
+  return ForegroundNow();
 }
 
 int KeyTerminal::Width() {

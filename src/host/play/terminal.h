@@ -1,14 +1,15 @@
-// The terminal while a module plays: keys read one at a time without echo, and the settings
-// put back on every way out, a crash signal included.
+// The terminal while a module plays: keys read without echo while the program has the
+// terminal's foreground, and the terminal's settings put back on every way out, a stop
+// (Ctrl-Z) and a crash included, through the program's signal handlers.
 #pragma once
+
+#include <deque>
+
+#include "host/play/key_decoder.h"
 
 namespace korvai::host {
 
-// Keys beyond plain characters.
 inline constexpr int kKeyNone = -1;
-inline constexpr int kKeyEscape = 27;
-inline constexpr int kKeyLeft = 1000;
-inline constexpr int kKeyRight = 1001;
 
 class KeyTerminal {
  public:
@@ -18,16 +19,25 @@ class KeyTerminal {
   ~KeyTerminal() { Leave(); }
 
   // Takes keys from standard input when it and standard error are a terminal; false if not.
+  // The terminal is set for keys only while the program is in its foreground: started in
+  // the background (`&`) the program plays on without keys, and takes them once brought to
+  // the foreground.
   bool Enter();
   void Leave();
   bool Active() const { return active_; }
   // Waits up to timeout_ms for a key; kKeyNone when none came.
   int ReadKey(int timeout_ms);
+
+  // Whether this process group has the terminal's foreground: only then may it read keys,
+  // and draw without a background write stopping it.
+  static bool InForeground();
   // Columns of the terminal standard error shows, 80 when it cannot tell.
   static int Width();
 
  private:
   bool active_ = false;
+  KeyDecoder decoder_;
+  std::deque<int> keys_;
 };
 
 }  // namespace korvai::host
