@@ -78,6 +78,20 @@ for _ in $(seq 40); do [[ -s "$work/after" ]] && break; sleep 0.1; done
 cmp -s "$work/before" "$work/after" || fail "the terminal was not put back"
 tmux kill-session -t "$session"
 
+# Killed while it plays, by SIGTERM, a hang-up or a crash, it leaves the terminal as it was.
+for signal in TERM HUP SEGV; do
+  rm -f "$work/before" "$work/after"
+  tmux new-session -d -s "$session" -x 120 -y 8 \
+    "stty -g >$work/before; SDL_AUDIODRIVER=dummy '$PLAY' '$s3m'; stty -g >$work/after; sleep 60"
+  expect "" "1/1 Crystal Dragon | order 0/21"
+  player=$(pgrep -P "$(tmux display -p -t "$session" '#{pane_pid}')" -x "$(basename "$PLAY")")
+  [[ -n "$player" ]] || fail "no player process to send SIG$signal"
+  kill -s "$signal" "$player"
+  for _ in $(seq 40); do [[ -s "$work/after" ]] && break; sleep 0.1; done
+  cmp -s "$work/before" "$work/after" || fail "SIG$signal left the terminal changed"
+  tmux kill-session -t "$session"
+done
+
 # A shell with job control, as a listener has.
 tmux new-session -d -s "$session" -x 120 -y 12 \
   "env -i PATH=$PATH TERM=screen PS1='ready> ' bash --norc --noprofile"
