@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "pc/fast_paths.h"
 #include "pc/gf1_synth.h"
 #include "pc/machine.h"
 
@@ -148,7 +149,9 @@ bool Gf1::WriteChangesVoices(std::uint16_t offset) const {
 }
 
 std::uint8_t Gf1::In(std::uint16_t port, MachineTime now) {
-  if (ReadSeesVoices(static_cast<std::uint16_t>(port - base_port_))) RunUntil(now);
+  if (!fast_paths.lazy_gf1 || ReadSeesVoices(static_cast<std::uint16_t>(port - base_port_))) {
+    RunUntil(now);
+  }
   switch (static_cast<std::uint16_t>(port - base_port_)) {
     case kIrqStatus:
       return irq_status_;
@@ -170,7 +173,9 @@ std::uint8_t Gf1::In(std::uint16_t port, MachineTime now) {
 }
 
 void Gf1::Out(std::uint16_t port, std::uint8_t value, MachineTime now) {
-  if (WriteChangesVoices(static_cast<std::uint16_t>(port - base_port_))) RunUntil(now);
+  if (!fast_paths.lazy_gf1 || WriteChangesVoices(static_cast<std::uint16_t>(port - base_port_))) {
+    RunUntil(now);
+  }
   switch (static_cast<std::uint16_t>(port - base_port_)) {
     case kMixControl:
       mix_control_ = value;

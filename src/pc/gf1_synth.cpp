@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "pc/fast_paths.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define KORVAI_GF1_WIDE 1
@@ -121,7 +123,7 @@ void AddStretch(const std::uint8_t* dram, std::uint32_t address, std::uint32_t d
                 std::size_t count, std::int32_t left, std::int32_t right, std::int32_t* mix) {
   if (count == 0) return;
 #ifdef KORVAI_GF1_WIDE
-  if (HasAvx2() && Inside(address, delta, count)) {
+  if (fast_paths.wide_loops && HasAvx2() && Inside(address, delta, count)) {
     AddStretchAvx2(dram, address, delta, count, left, right, mix);
     return;
   }

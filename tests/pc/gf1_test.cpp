@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <random>
 #include <vector>
 
+#include "pc/fast_paths.h"
 #include "pc/machine.h"
 
 namespace korvai::pc {
@@ -515,6 +517,74 @@ TEST_F(Gf1TimerTest, NoInterruptWithoutEnableLatchOrAcknowledge) {
   Out8(kBase + 9, 0x80);
   machine_->Advance(SecondsToTime(0.1));
   EXPECT_EQ(interrupts_, 1);
+}
+
+// The lazy catch-up plays what catching up at every access plays: a random program of voice
+// writes and read-backs, run from timer 1's interrupt as the driver runs it, gives the same
+// value at every port read and the same sound either way.
+TEST_F(Gf1TimerTest, LazyCatchUpReadsAndPlaysAsCatchingUpAtEveryAccess) {
+  struct Run {
+    std::vector<std::uint16_t> reads;
+    std::vector<std::int16_t> sound;
+  };
+  const bool was_lazy = fast_paths.lazy_gf1;
+  const auto run = [this](bool lazy) {
+    fast_paths.lazy_gf1 = lazy;
+    SetUp();
+    WriteSine();
+    for (std::uint8_t v = 0; v < 8; ++v) {
+      PlayLoop(v, static_cast<std::uint16_t>(512 + 300 * v), static_cast<std::uint8_t>(2 * v),
+               0xC000);
+    }
+    Run r;
+    std::mt19937 random(1234);
+    SetIntVec(8 + 5, machine_->RegisterRoutine([&](Regs&) {
+      r.reads.push_back(In8(kBase + 6));
+      Reg8(0x45, 0);
+      Reg8(0x45, 4);
+      for (int k = 0; k < 4; ++k) {
+        Voice(static_cast<std::uint8_t>(random() % 8));
+        switch (random() % 6) {
+          case 0:  // where the voice is
+            r.reads.push_back(Read16(0x8A));
+            r.reads.push_back(Read16(0x8B));
+            break;
+          case 1:  // whether it still runs, and which way
+            r.reads.push_back(Read8(0x80));
+            break;
+          case 2:  // its volume and its ramp
+            r.reads.push_back(Read16(0x89));
+            r.reads.push_back(Read8(0x8D));
+            break;
+          case 3:  // a ramp up or down, looping or not
+            Reg8(0x06, static_cast<std::uint8_t>(random()));
+            Reg8(0x07, 0x30);
+            Reg8(0x08, 0xE0);
+            Reg8(0x0D, static_cast<std::uint8_t>(random() & 0x58));
+            break;
+          case 4:
+            Reg16(0x01, static_cast<std::uint16_t>(256 + random() % 2048));
+            break;
+          default:  // one-shot or looped, forwards or backwards
+            Reg8(0x00, static_cast<std::uint8_t>(random() & 0x48));
+            break;
+        }
+      }
+      Out8(0x20, 0x20);
+    }));
+    Out8(0x21, static_cast<std::uint8_t>(In8(0x21) & ~(1 << 5)));
+    StartTimer(2, 20);
+    machine_->Advance(SecondsToTime(2.0));
+    r.sound = left_;
+    return r;
+  };
+  const Run lazy = run(true);
+  const Run eager = run(false);
+  fast_paths.lazy_gf1 = was_lazy;
+  EXPECT_GT(lazy.reads.size(), 2000u);
+  EXPECT_EQ(lazy.reads, eager.reads);
+  ASSERT_EQ(lazy.sound.size(), eager.sound.size());
+  EXPECT_TRUE(lazy.sound == eager.sound);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -165,14 +166,21 @@ class ModuleRun {
   // pushed so far and now plays the block mixed last time, so the block being mixed starts
   // one block length after the frames pushed. A card driven by a timer plays a tick's
   // changes at once: the tick falls at the machine's time, counted from the first sample.
+  // The result lies on a nanosecond grid: the card's sound reaches the tap in pieces whose
+  // sizes depend on how the machine was driven (the GF1 catches up lazily), and sums of them
+  // differ in their last bits, which must not decide on which side of the cut-off a row that
+  // falls exactly on it lies.
   double SongClock() const {
     if (!HasCard()) return ideal_.Seconds();
+    double seconds = 0.0;
     if (!player::Mixer.TableBlock.IsNull() && player::MixRate > 0) {
-      return output_seconds_ +
-             static_cast<double>(player::Mixer.MixBlockLength + player::Mixer.SpanStart) /
-                 player::MixRate;
+      seconds = output_seconds_ +
+                static_cast<double>(player::Mixer.MixBlockLength + player::Mixer.SpanStart) /
+                    player::MixRate;
+    } else {
+      seconds = pc::TimeToSeconds(machine_->Now()) - first_sound_at_.value_or(0.0);
     }
-    return pc::TimeToSeconds(machine_->Now()) - first_sound_at_.value_or(0.0);
+    return std::round(seconds * 1e9) / 1e9;
   }
 
   void OnRow(std::uint8_t order, std::uint8_t row) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pc/fast_paths.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define KORVAI_MIX_WIDE 1
@@ -78,7 +80,7 @@ std::uint32_t MixRun(std::uint8_t* acc, const std::uint8_t* sample, std::uint32_
                      const std::uint8_t* row, std::uint32_t gain, std::uint32_t position,
                      std::uint32_t step, std::uint32_t pairs) {
 #ifdef KORVAI_MIX_WIDE
-  if (HasAvx2()) {
+  if (pc::fast_paths.wide_loops && HasAvx2()) {
     return MixRunAvx2(acc, sample, sample_bytes, row, gain, position, step, pairs);
   }
 #else
