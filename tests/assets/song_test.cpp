@@ -320,7 +320,8 @@ TEST_F(KorvaiPlayback, KeepsTheShowsOrdersAndTheReferencePlayersTimeline) {
   // Rows the scenes must not see. The title's block follows the row: order 3 plays each row
   // once, so the block never jumps back. The bars are on screen only on rows 0..16 and 47..63
   // of a pattern: orders 14..16 stay on 0..16. The wobbling picture's last row sets the
-  // plasma's colour 0, black for rows 0 and 32 only: order 20 ends on row 32.
+  // plasma's colour 0, black for rows 0 and 32 only: order 20 ends on row 32 and a break row
+  // after it, which shows the next position from its second tick on.
   std::map<std::pair<int, int>, int> plays;
   for (const RowStart& r : ours) ++plays[{r.order, r.row}];
   for (int row = 0; row < kRows; ++row) EXPECT_EQ((plays[{3, row}]), 1) << "order 3 row " << row;
@@ -329,11 +330,13 @@ TEST_F(KorvaiPlayback, KeepsTheShowsOrdersAndTheReferencePlayersTimeline) {
       EXPECT_LE(r.row, 16) << "order " << r.order << ": the bars leave the screen";
     }
   }
-  const auto last_of_20 =
+  const auto first_of_21 =
       std::find_if(ours.begin(), ours.end(), [](const RowStart& r) { return r.order == 21; });
-  ASSERT_NE(last_of_20, ours.begin());
-  EXPECT_EQ(std::prev(last_of_20)->order, 20);
-  EXPECT_EQ(std::prev(last_of_20)->row, 32);
+  ASSERT_GE(first_of_21 - ours.begin(), 2);
+  EXPECT_EQ(first_of_21[-2].order, 20);
+  EXPECT_EQ(first_of_21[-2].row, 32);
+  EXPECT_EQ(first_of_21[-1].row, 33);
+  EXPECT_TRUE(IsKind(CellAt(20, 33, ChannelNamed("bell")), "C"));
 
   // libopenmpt plays the same rows at the same times, within half a percent.
   openmpt::module mod(KorvaiBytes());
