@@ -70,6 +70,8 @@ FarPtr Machine::GetVector(std::uint8_t vector) const {
 }
 
 void Machine::SetVector(std::uint8_t vector, FarPtr handler) {
+  // DOS writes a vector with interrupts off: a handler never runs from half of one.
+  std::lock_guard guard(lock_);
   memory.WriteFarPtr(MakeFarPtr(0, static_cast<std::uint16_t>(vector * 4)), handler);
 }
 

@@ -38,7 +38,9 @@ int Field(const std::string& blaster, char letter, std::size_t length) {
   return pc::dos::Val(blaster.substr(from, length));
 }
 
+// One 32-bit read, which the timer interrupt cannot split.
 std::uint32_t BiosTicks() {
+  const pc::InterruptsOff interrupts_off;
   return pc::Mem().Read32(kBiosTickCount);
 }
 
