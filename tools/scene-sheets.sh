@@ -1,44 +1,81 @@
 #!/usr/bin/env bash
-# Renders the show headless up to the end of the landscape scene and, for the three scenes
-# that read the first picture (the warp, the twist, the landscape), writes a contact sheet of
-# ten frames each and prints two figures per scene: the mean luminance step between
-# neighbouring pixels (frame noise) and the standard deviation of luminance (spread).
-#   tools/scene-sheets.sh OUT_DIR [DATA_DIR]
-# DATA_DIR holds korvai.s3m, korvai.000 and korvai.001 (default: the build's data). The frames
-# stay in OUT_DIR/frames; the sheets are OUT_DIR/scene-2.png .. scene-4.png.
+# Renders the whole show headless and measures what a viewer sees of each scene, over the
+# picture only (the black border rows that some scenes leave are not counted):
+#   scene S: noise N spread D dark P% run R s
+# noise:  the mean luminance step between horizontal neighbours (0..255), and
+# spread: the standard deviation of luminance, both averaged over six frames of each phase;
+# dark:   the largest share, over the scene's phases, of frames that are near black (fewer
+#         than 2% of their pixels brighter than luminance 24), every frame counted;
+# run:    the longest stretch of consecutive near-black frames, in seconds.
+# It also writes a contact sheet per scene, OUT_DIR/scene-S.png: one row per phase of the six
+# frames measured, shown at the screen's 4:3.
+#   tools/scene-sheets.sh OUT_DIR [DATA_DIR] [SCENE...]
+# DATA_DIR holds korvai.s3m, korvai.000 and korvai.001 (default: the build's data); the scenes
+# are 1..7 unless named. The frames stay in OUT_DIR/frames, the trace in OUT_DIR/trace.txt.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KORVAI_BUILD_DIR:-$root/build}
-out=${1:?usage: tools/scene-sheets.sh OUT_DIR [DATA_DIR]}
+out=${1:?usage: tools/scene-sheets.sh OUT_DIR [DATA_DIR] [SCENE...]}
 data=${2:-$build/data}
+shift $(($# < 2 ? $# : 2))
+scenes=("${@:-1 2 3 4 5 6 7}")
+read -r -a scenes <<< "${scenes[*]}"
 figures="$build/tools/frame-figures"
 [[ -x "$figures" ]] || { echo "build $figures first (cmake --build build)" >&2; exit 1; }
 
 mkdir -p "$out"
 rm -rf "$out/frames"
-# The scenes follow the music: hold Escape a second into order 14, when the bars begin.
-bars_at=$("$build/src/korvai-play" --trace --sound none "$data/korvai.s3m" |
-  awk '$2 == 14 && $3 == 0 && !seen { print $1; seen = 1 }')
 "$build/src/korvai" --headless --data "$data" --frames "$out/frames" --trace \
-  --escape-at "$(awk -v t="$bars_at" 'BEGIN { print t + 1.5 }')" 2> "$out/trace.txt" > /dev/null
+  2> "$out/trace.txt" > /dev/null
+# Frame k is presented at k / 70 s of the trace's clock.
+frames=("$out"/frames/*.png)
+"$figures" "${frames[@]}" > "$out/figures.txt"
 
-# Frame n is presented 1/70 s after frame n - 1, the first as the first scene starts.
-start_of() { awk -v s="$1" '$2 == "scene" && $3 == s && $5 == 1 { print $1; exit }' "$out/trace.txt"; }
-t0=$(start_of 1)
-frame_at() { awk -v t="$1" -v t0="$t0" 'BEGIN { printf "%d", (t - t0) * 70 + 0.5 }'; }
-
-for scene in 2 3 4; do
-  # A few frames' margin either side keeps the neighbouring scenes out.
-  first=$(( $(frame_at "$(start_of "$scene")") + 3 ))
-  last=$(( $(frame_at "$(start_of $((scene + 1)))") - 3 ))
-  count=$(( last - first + 1 ))
-  printf 'scene %d: frames %d..%d: ' "$scene" "$first" "$last"
-  ffmpeg -loglevel error -start_number "$first" -i "$out/frames/%06d.png" -frames:v "$count" \
-    -f rawvideo -pix_fmt rgb24 - | "$figures" 320 400
-  # Ten frames spread evenly over the scene, shown at the screen's 4:3.
-  picks=""
-  for i in $(seq 0 9); do picks+="${picks:++}eq(n\\,$(( (count - 1) * i / 9 )))"; done
-  ffmpeg -loglevel error -y -start_number "$first" -i "$out/frames/%06d.png" \
-    -frames:v "$count" -vf "select='$picks',scale=320:240:flags=neighbor,tile=5x2" \
-    -frames:v 1 -update 1 "$out/scene-$scene.png"
+for scene in "${scenes[@]}"; do
+  # The phases' spans (the last one taken as 8 s long), then per phase the six measured frames
+  # and the near-black count over all its frames; prints the figures and the picks.
+  awk -v scene="$scene" -v total="${#frames[@]}" -v picks_file="$out/picks-$scene.txt" '
+    BEGIN { n = 0 }
+    FNR == NR {
+      if ($2 == "scene") { at[n] = $1; sc[n] = $3; n++ }
+      next
+    }
+    { noise[FNR - 1] = $2; spread[FNR - 1] = $4; bright[FNR - 1] = $6 }
+    END {
+      at[n] = at[n - 1] + 8.0
+      for (i = 0; i < n; i++) {
+        if (sc[i] != scene) continue
+        a = at[i]; b = at[i + 1]
+        for (j = 0; j < 6; j++) {
+          k = int((a + 0.5 + (b - a - 1.0) * j / 5) * 70)
+          if (k >= total) continue
+          picks = picks " " k
+          if (noise[k] >= 0) { ns += noise[k]; ss += spread[k]; m++ }
+        }
+        dark = run = best = 0; frames = 0
+        last = int(b * 70); if (last > total) last = total
+        for (k = int(a * 70) + 1; k < last; k++) {
+          frames++
+          if (bright[k] < 0.02) { dark++; run++; if (run > best) best = run } else run = 0
+        }
+        if (frames > 0 && dark / frames > share) share = dark / frames
+        if (best / 70 > longest) longest = best / 70
+        rows++
+      }
+      printf "scene %d: noise %.1f spread %.1f dark %.0f%% run %.1f s\n", scene,
+        m ? ns / m : -1, m ? ss / m : -1, 100 * share, longest
+      print rows picks > picks_file
+    }' "$out/trace.txt" "$out/figures.txt"
+  read -r rows picks < "$out/picks-$scene.txt"
+  rm "$out/picks-$scene.txt"
+  sheet=$(mktemp -d)
+  i=0
+  for k in $picks; do
+    ln -s "$(realpath "${frames[$k]}")" "$sheet/$(printf '%03d' "$i").png"
+    i=$((i + 1))
+  done
+  ffmpeg -loglevel error -y -i "$sheet/%03d.png" \
+    -vf "scale=320:240:flags=neighbor,tile=6x$rows:padding=4" -frames:v 1 -update 1 \
+    "$out/scene-$scene.png"
+  rm -r "$sheet"
 done

@@ -1,52 +1,86 @@
-// Reads raw 8-bit RGB frames of one size from standard input (as `ffmpeg -f rawvideo
-// -pix_fmt rgb24 -` writes them) and prints two figures over all of them: the mean luminance
-// step between neighbouring pixels (right and down neighbours alike), which grows with fine
-// noise, and the standard deviation of luminance, which shrinks when a picture goes flat.
+// Figures of rendered frames over the picture only, one line per PNG file named on the command
+// line: "noise N spread S bright B".
+//   noise   the mean absolute luminance step between horizontal neighbours (0..255),
+//   spread  the standard deviation of luminance,
+//           both over the picture's rows only: rows whose mean luminance is 1 or less are the
+//           black border that some scenes leave, and they are left out;
+//   bright  the share of the frame's pixels brighter than luminance 24 (a frame with less
+//           than 0.02 of them reads as near black).
+// Luminance is 0.299 R + 0.587 G + 0.114 B, rounded to a whole level as 8-bit grey images have
+// it (the same figures as those of a frame converted to grey first). A planar frame (320x400)
+// repeats its rows in pairs, so every other row is counted. tools/scene-sheets.sh picks the frames
+// and adds them up.
+#include <png.h>
+
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+namespace {
+
+struct Frame {
+  int width = 0, height = 0;
+  std::vector<double> luma;  // row-major
+};
+
+bool Read(const char* path, Frame* frame) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path)) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
+  frame->width = static_cast<int>(image.width);
+  frame->height = static_cast<int>(image.height);
+  frame->luma.resize(static_cast<std::size_t>(frame->width) * frame->height);
+  for (std::size_t i = 0; i < frame->luma.size(); ++i) {
+    const unsigned grey =
+        (rgb[3 * i] * 19595u + rgb[3 * i + 1] * 38470u + rgb[3 * i + 2] * 7471u + 0x8000u) >> 16;
+    frame->luma[i] = grey;
+  }
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: frame_figures WIDTH HEIGHT < frames.rgb\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: frame-figures FRAME.png...\n");
     return 2;
   }
-  const long width = std::atol(argv[1]), height = std::atol(argv[2]);
-  if (width < 2 || height < 2) return 2;
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(width * height * 3));
-  std::vector<double> luma(static_cast<std::size_t>(width * height));
-  double step_sum = 0.0, sum = 0.0, square_sum = 0.0;
-  long steps = 0, pixels = 0, frames = 0;
-  while (std::fread(rgb.data(), 1, rgb.size(), stdin) == rgb.size()) {
-    for (std::size_t i = 0; i < luma.size(); ++i) {
-      luma[i] = 0.299 * rgb[3 * i] + 0.587 * rgb[3 * i + 1] + 0.114 * rgb[3 * i + 2];
-      sum += luma[i];
-      square_sum += luma[i] * luma[i];
+  Frame frame;
+  for (int a = 1; a < argc; ++a) {
+    if (!Read(argv[a], &frame)) {
+      std::fprintf(stderr, "frame-figures: cannot read %s\n", argv[a]);
+      return 1;
     }
-    pixels += width * height;
-    for (long y = 0; y < height; ++y) {
-      for (long x = 0; x < width; ++x) {
-        const double v = luma[static_cast<std::size_t>(y * width + x)];
-        if (x + 1 < width) {
-          step_sum += std::fabs(luma[static_cast<std::size_t>(y * width + x + 1)] - v);
-          ++steps;
-        }
-        if (y + 1 < height) {
-          step_sum += std::fabs(luma[static_cast<std::size_t>((y + 1) * width + x)] - v);
-          ++steps;
-        }
+    const int w = frame.width, row_step = frame.height == 400 ? 2 : 1;
+    double step_sum = 0.0, sum = 0.0, square_sum = 0.0;
+    double steps = 0.0, pixels = 0.0, bright = 0.0, all = 0.0;
+    for (int y = 0; y < frame.height; y += row_step) {
+      const double* row = &frame.luma[static_cast<std::size_t>(y) * w];
+      double row_sum = 0.0;
+      for (int x = 0; x < w; ++x) {
+        row_sum += row[x];
+        bright += row[x] > 24.0 ? 1.0 : 0.0;
       }
+      all += static_cast<double>(w);
+      if (row_sum / static_cast<double>(w) <= 1.0) continue;  // border
+      for (int x = 0; x < w; ++x) {
+        sum += row[x];
+        square_sum += row[x] * row[x];
+        if (x + 1 < w) step_sum += std::fabs(row[x + 1] - row[x]);
+      }
+      pixels += static_cast<double>(w);
+      steps += static_cast<double>(w - 1);
     }
-    ++frames;
+    if (pixels == 0.0) {
+      std::printf("noise -1 spread -1 bright %.4f\n", bright / all);
+      continue;
+    }
+    const double mean = sum / pixels;
+    std::printf("noise %.3f spread %.3f bright %.4f\n", step_sum / steps,
+                std::sqrt(std::fmax(0.0, square_sum / pixels - mean * mean)), bright / all);
   }
-  if (frames == 0) {
-    std::fprintf(stderr, "frame_figures: no whole frame on standard input\n");
-    return 1;
-  }
-  const double mean = sum / static_cast<double>(pixels);
-  const double spread = std::sqrt(square_sum / static_cast<double>(pixels) - mean * mean);
-  std::printf("frames %ld noise %.2f spread %.1f\n", frames, step_sum / static_cast<double>(steps),
-              spread);
   return 0;
 }
