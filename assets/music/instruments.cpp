@@ -181,7 +181,7 @@ Sample Kick() {
   double amp = 1.0;
   double click = 0.35;
   const double sweep_decay = Decay(0.028, rate);
-  const double amp_decay = Decay(0.14, rate);
+  const double amp_decay = Decay(0.085, rate);
   const double click_decay = Decay(0.0025, rate);
   for (double& v : wave) {
     const double hz = 55.0 + 120.0 * sweep;
@@ -217,7 +217,7 @@ Sample Snare() {
     rattle *= rattle_decay;
   }
   Fade(wave, 20, 800);
-  return OneShot("snare", wave, 116, kDrumRate);
+  return OneShot("snare", wave, 127, kDrumRate);
 }
 
 // Six square waves at unrelated pitches and some noise, high-passed: a metallic hiss.
@@ -248,13 +248,13 @@ std::vector<double> Metal(std::size_t length, double tau, double high_hz, std::u
 Sample ClosedHat() {
   std::vector<double> wave = Metal(2400, 0.028, 6000.0, 0xC105Eu);
   Fade(wave, 8, 400);
-  return OneShot("closed hat", wave, 92, kDrumRate);
+  return OneShot("closed hat", wave, 127, kDrumRate);
 }
 
 Sample OpenHat() {
   std::vector<double> wave = Metal(13000, 0.20, 5500.0, 0x0BE4u);
   Fade(wave, 8, 2000);
-  return OneShot("open hat", wave, 92, kDrumRate);
+  return OneShot("open hat", wave, 127, kDrumRate);
 }
 
 // A long wash of noise and metal whose top closes slowly.

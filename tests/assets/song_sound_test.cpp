@@ -179,11 +179,65 @@ TEST_F(KorvaiSound, RisesIntoTheClimaxWithTheLowEndAudibleAndWideOnTheUltraSound
         card->name, groove, before, climax, 100.0 * low_share, correlation, mono_keeps);
     EXPECT_GE(climax, groove + 2.0) << "the climax is no louder than the groove";
     EXPECT_GE(climax, before + 1.0) << "the climax does not lift from the groove before it";
-    EXPECT_LT(low_share, 0.2) << "the low end is mostly below what small speakers play";
+    EXPECT_LE(low_share, 0.12) << "the low end is mostly below what small speakers play";
     if (card == &kGus) {
       EXPECT_LT(correlation, 0.9) << "nearly mono";
       EXPECT_GT(mono_keeps, 0.85) << "hollow in mono";
     }
+  }
+}
+
+// The mix is bright enough: the energy-weighted spectral centroid (the sum of f |X(f)|^2 over
+// the sum of |X(f)|^2, an 8192-sample Hann window a second, the median over the song) is at
+// least 500 Hz on both cards, where a mix that the kick and the bass drown sits near 300 Hz.
+double MedianCentroid(const Rendered& r) {
+  constexpr std::size_t kWindow = 8192;
+  const auto hop = static_cast<std::size_t>(r.rate);
+  std::vector<double> centroids;
+  std::vector<double> re(kWindow), im(kWindow);
+  for (std::size_t start = 0; start + kWindow <= r.Size(); start += hop) {
+    for (std::size_t i = 0; i < kWindow; ++i) {
+      const double hann = 0.5 - 0.5 * std::cos(2.0 * 3.14159265358979 * static_cast<double>(i) /
+                                               static_cast<double>(kWindow - 1));
+      re[i] = 0.5 * (r.Left(start + i) + r.Right(start + i)) * hann;
+      im[i] = 0.0;
+    }
+    for (std::size_t i = 1, j = 0; i < kWindow; ++i) {
+      std::size_t bit = kWindow >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      if (i < j) std::swap(re[i], re[j]), std::swap(im[i], im[j]);
+    }
+    for (std::size_t len = 2; len <= kWindow; len <<= 1) {
+      const double angle = -2.0 * 3.14159265358979 / static_cast<double>(len);
+      for (std::size_t i = 0; i < kWindow; i += len) {
+        for (std::size_t k = 0; k < len / 2; ++k) {
+          const double c = std::cos(angle * static_cast<double>(k));
+          const double sn = std::sin(angle * static_cast<double>(k));
+          const double xr = re[i + k + len / 2] * c - im[i + k + len / 2] * sn;
+          const double xi = re[i + k + len / 2] * sn + im[i + k + len / 2] * c;
+          re[i + k + len / 2] = re[i + k] - xr, im[i + k + len / 2] = im[i + k] - xi;
+          re[i + k] += xr, im[i + k] += xi;
+        }
+      }
+    }
+    double weighted = 0.0, total = 0.0;
+    for (std::size_t k = 0; k <= kWindow / 2; ++k) {
+      const double power = re[k] * re[k] + im[k] * im[k];
+      weighted += power * static_cast<double>(k) * r.rate / static_cast<double>(kWindow);
+      total += power;
+    }
+    if (total > 1e-9) centroids.push_back(weighted / total);
+  }
+  std::sort(centroids.begin(), centroids.end());
+  return centroids.empty() ? 0.0 : centroids[centroids.size() / 2];
+}
+
+TEST_F(KorvaiSound, IsBrightOnBothCards) {
+  for (const Card* card : {&kSb16, &kGus}) {
+    const double centroid = MedianCentroid(Render(*card, KorvaiBytes()));
+    std::printf("%s: median spectral centroid %.0f Hz\n", card->name, centroid);
+    EXPECT_GE(centroid, 500.0) << card->name;
   }
 }
 
