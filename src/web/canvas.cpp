@@ -6,7 +6,8 @@ namespace korvai::web {
 
 namespace {
 
-// Pixels are 0x00RRGGBB words; the canvas takes R, G, B, A bytes.
+// Pixels are 0x00RRGGBB words; the canvas takes R, G, B, A bytes. The image is kept from
+// frame to frame, so a running show makes no garbage for the page to collect.
 EM_JS(void, DrawOnScreenCanvas, (const std::uint32_t* pixels, int width, int height), {
   const canvas = document.getElementById('screen');
   if (!canvas) return;
@@ -15,11 +16,15 @@ EM_JS(void, DrawOnScreenCanvas, (const std::uint32_t* pixels, int width, int hei
     canvas.height = height;
   }
   const context = canvas.getContext('2d');
-  const image = context.createImageData(width, height);
+  let image = Module.korvaiScreenImage;
+  if (!image || image.width != width || image.height != height) {
+    image = Module.korvaiScreenImage = context.createImageData(width, height);
+  }
   const rgba = image.data;
-  const words = HEAPU32.subarray(pixels >> 2, (pixels >> 2) + width * height);
-  for (let i = 0, o = 0; i < words.length; ++i, o += 4) {
-    const word = words[i];
+  const first = pixels >> 2;
+  const count = width * height;
+  for (let i = 0, o = 0; i < count; ++i, o += 4) {
+    const word = HEAPU32[first + i];
     rgba[o] = (word >> 16) & 255;
     rgba[o + 1] = (word >> 8) & 255;
     rgba[o + 2] = word & 255;

@@ -27,6 +27,7 @@ EM_JS(void, OutputQueue, (const std::int16_t* pcm, int frames),
 }  // namespace
 
 void OutputClock::Restart() {
+  lead_seconds_ = kLeadSeconds;
   produced_frames_ = 0;
   remainder_ = 0;
   last_wall_ms_ = -1.0;
@@ -39,8 +40,12 @@ void OutputClock::Pump(pc::Machine& machine) {
     PumpWallClock(machine);
     return;
   }
+  const double queued_seconds = (static_cast<double>(produced_frames_) - played) / rate_hz;
+  if (produced_frames_ > 0 && queued_seconds < lead_seconds_ / 2) {
+    lead_seconds_ = std::min(lead_seconds_ * kLeadGrowth, kMostLeadSeconds);
+  }
   const auto wanted = static_cast<std::int64_t>(played) +
-                      static_cast<std::int64_t>(std::lround(kLeadSeconds * rate_hz));
+                      static_cast<std::int64_t>(std::lround(lead_seconds_ * rate_hz));
   if (wanted <= produced_frames_) return;
   const std::int64_t frames = wanted - produced_frames_;
   // Whole master-clock ticks per step, the remainder carried, so the machine keeps exactly

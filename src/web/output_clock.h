@@ -1,7 +1,10 @@
 // The page's sound output as the machine's heartbeat, as the SDL callback is natively: the
 // Web Audio output reports how many frames it has played, and the machine is run for as long
-// as that and its sound handed over, a fixed lead ahead of what is heard. Without an output
-// (none could be started) the wall clock runs the machine instead, silent.
+// as that and its sound handed over, a lead ahead of what is heard. The lead starts short, for
+// a picture close to its sound, and grows when the page is seen coming near to running dry (a
+// busy machine, a slow frame); it stays grown for the run, as a dropout is worse to hear
+// than a picture a little ahead of its sound. Without an output (none could be started) the
+// wall clock runs the machine instead, silent.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +20,13 @@ namespace korvai::web {
 
 class OutputClock {
  public:
-  // Sound handed to the output ahead of what it has played: enough to ride out a slow frame.
-  static constexpr double kLeadSeconds = 0.12;
+  // Sound handed to the output ahead of what it has played at first: enough to ride out a
+  // slow frame.
+  static constexpr double kLeadSeconds = 0.15;
+  // When less than half the lead is left queued at a pump, the page has stalled for that
+  // long: the lead grows by half, up to the most.
+  static constexpr double kLeadGrowth = 1.5;
+  static constexpr double kMostLeadSeconds = 0.6;
 
   // Runs the machine up to what the output has played plus the lead, and queues its sound.
   void Pump(pc::Machine& machine);
@@ -27,9 +35,12 @@ class OutputClock {
   // After a pause: the wall clock goes on from now, without making up the time paused.
   void Resume() { last_wall_ms_ = -1.0; }
 
+  double LeadSeconds() const { return lead_seconds_; }
+
  private:
   void PumpWallClock(pc::Machine& machine);
 
+  double lead_seconds_ = kLeadSeconds;
   std::int64_t produced_frames_ = 0;  // frames handed to the output so far
   std::int64_t remainder_ = 0;        // master-clock ticks owed, times the output's rate
   double last_wall_ms_ = -1.0;

@@ -1,12 +1,11 @@
-// What both pages ask of the WebAssembly side besides running: the card names, the
-// machine's clock and the sound output's lead.
+// What both pages ask of the WebAssembly side besides running: the card names and the
+// machine's clock.
 #include <emscripten.h>
 
 #include <string>
 
 #include "host/common/sound_cards.h"
 #include "pc/machine.h"
-#include "web/output_clock.h"
 
 // The names the pages' card choice takes, comma-separated.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* web_sound_cards() {
@@ -23,10 +22,4 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* web_sound_cards() {
 // Seconds of machine time since the current machine booted.
 extern "C" EMSCRIPTEN_KEEPALIVE double web_machine_seconds() {
   return korvai::pc::TimeToSeconds(korvai::pc::TheMachine().Now());
-}
-
-// How far ahead of what is heard the machine runs: its sound is handed to the output this
-// long before it plays.
-extern "C" EMSCRIPTEN_KEEPALIVE double web_output_lead_seconds() {
-  return korvai::web::OutputClock::kLeadSeconds;
 }

@@ -170,3 +170,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_show_key(int code) {
   if (code == korvai::pc::kScanEscape) g_page.escape_held = true;
   g_page.keys.push_back(static_cast<std::uint8_t>(code));
 }
+
+// How far ahead of what is heard the show's machine runs: its sound is handed to the output
+// this long before it plays.
+extern "C" EMSCRIPTEN_KEEPALIVE double web_show_lead_seconds() {
+  return g_page.clock.LeadSeconds();
+}

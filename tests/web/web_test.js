@@ -323,6 +323,7 @@ const kLiveSeconds = Number(process.env.KORVAI_WEB_LIVE_SECONDS || 60);
 
 test(`the live show plays ${kLiveSeconds} s on the output's clock, loaded, without underruns`,
      async () => {
+  await Promise.allSettled(nativeRuns); // the load is the two busy processes, no more
   const page = await browser.newPage();
   await page.goto(`${baseUrl}/index.html?sound=sb16`);
   await page.waitForSelector('#start:not([disabled])');

@@ -30,7 +30,7 @@ const korvaiShow = {
   // latency and the lead the machine keeps over it.
   latency: () => ({
     outputMs: korvaiShow.audio ? korvaiShow.audio.outputLatency() * 1000 : 0,
-    leadMs: core._web_output_lead_seconds() * 1000,
+    leadMs: core._web_show_lead_seconds() * 1000,
   }),
   consoleText: '',
   runMs: null, // how long the run took, start to end
