@@ -198,6 +198,27 @@ TEST(KorvaiSong, EachSectionBeginsWhereItsSceneChanges) {
   }
 }
 
+// The harmony moves: the bass's roots on the four bars of an order spell A minor, F, C, G in
+// at most 8 of the orders, and the second climax lifts from the first on chords of its own.
+TEST(KorvaiSong, HarmonyMovesBeyondOneProgression) {
+  const int bass = ChannelNamed("bass");
+  const auto roots = [&](int order) {
+    std::vector<int> out;
+    for (int row : {0, 16, 32, 48}) {
+      const std::uint8_t note = CellAt(order, row, bass).note;
+      out.push_back(note < kNoteOff ? note & 15 : -1);
+    }
+    return out;
+  };
+  int same = 0;
+  for (int order = 0; order < static_cast<int>(KorvaiScore().orders.size()); ++order) {
+    same += roots(order) == std::vector<int>{9, 5, 0, 7};
+  }
+  EXPECT_LE(same, 8);
+  EXPECT_NE(roots(20)[0], roots(19)[0]);
+  EXPECT_NE(roots(20)[1], roots(19)[1]);
+}
+
 // On a beat, a new note of the lead, the echo, the arp or the bell stands against the pads'
 // chord: none starts a semitone (or a minor ninth) above a note a pad holds, the rub of the
 // echo's F over the pad's E. Sevenths and ninths below or above the root are left to taste.
