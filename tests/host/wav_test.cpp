@@ -1,10 +1,12 @@
 // WAV files as players and editors expect them.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -76,8 +78,8 @@ TEST(WavWriterTest, FramesAtAnotherRateAreConvertedToTheFilesRate) {
   }
 }
 
-// A file that is there already is written over: what the longer old file held beyond the new
-// one's end is gone, and a short old file grows.
+// A file that is there already is replaced: nothing of a longer old file is left beyond the
+// new one's end, and a short old file grows.
 TEST(WavWriterTest, ExistingFileEndsWhereTheNewWavEnds) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("korvai-wav-over-" + std::to_string(::getpid()) + ".wav");
@@ -95,6 +97,68 @@ TEST(WavWriterTest, ExistingFileEndsWhereTheNewWavEnds) {
     EXPECT_TRUE(std::all_of(b.begin() + 44, b.end(), [](std::uint8_t c) { return c == 0x11; }));
   }
   std::filesystem::remove(path);
+}
+
+// A render that does not finish, because it ends on an error or because a write fails (here
+// at the file-size limit), leaves the file that was there, byte for byte.
+TEST(WavWriterTest, AnUnfinishedFileLeavesTheOldOne) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("korvai-wav-keep-" + std::to_string(::getpid()) + ".wav");
+  const std::string old_bytes = "an old file the user wants back";
+  const std::vector<std::int16_t> frames(2 * 65536, 0x2222);
+  const auto old_is_there = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}} == old_bytes;
+  };
+  std::ofstream(path, std::ios::binary) << old_bytes;
+  {
+    WavWriter wav;
+    ASSERT_EQ(wav.Open(path, 44100), "");
+    wav.Write(frames.data(), 65536);
+  }
+  EXPECT_TRUE(old_is_there()) << "dropped with the writer";
+  {
+    WavWriter wav;
+    ASSERT_EQ(wav.Open(path, 44100), "");
+    wav.Write(frames.data(), 65536);
+    wav.Abandon();
+  }
+  EXPECT_TRUE(old_is_there()) << "abandoned";
+
+  // The file-size limit, with its signal ignored as a shell's trap '' XFSZ does.
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  {
+    WavWriter wav;
+    error = wav.Open(path, 44100);
+    for (int i = 0; i < 8 && error.empty(); ++i) wav.Write(frames.data(), 65536);
+    if (error.empty()) error = wav.Close();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(error, path.string() + ": file too large");
+  EXPECT_TRUE(old_is_there()) << "at the file-size limit";
+  std::filesystem::remove(path);
+}
+
+// The RIFF sizes are 32-bit: a file stops at the most frames they can say, and says it is full.
+TEST(WavWriterTest, AFileStopsAtTheFormatsLimit) {
+  WavWriter wav;
+  ASSERT_EQ(wav.Open("/dev/null", 44100), "");
+  const std::vector<std::int16_t> frames(2 * (1 << 20), 0);
+  constexpr std::uint64_t kMostFrames = (0xFFFFFFFFull - 44) / 4;
+  while (wav.Frames() < kMostFrames) {
+    ASSERT_FALSE(wav.Full());
+    wav.Write(frames.data(), 1 << 20);
+  }
+  EXPECT_EQ(wav.Frames(), kMostFrames);
+  EXPECT_TRUE(wav.Full());
+  EXPECT_EQ(wav.Close(), "");
 }
 
 TEST(WavWriterTest, UnwritableFolderIsAnError) {

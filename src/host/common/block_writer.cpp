@@ -1,9 +1,6 @@
 #include "host/common/block_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "host/common/output_file.h"
 
 namespace korvai::host {
 
@@ -45,17 +42,9 @@ void BlockWriter::Hand() {
 }
 
 void BlockWriter::WriteAll(const std::vector<std::uint8_t>& block) {
-  const std::uint8_t* p = block.data();
-  std::size_t left = block.size();
-  while (left > 0 && !Failed()) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_.store(n < 0 ? errno : EIO, std::memory_order_relaxed);
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (Failed()) return;
+  if (const int error = host::WriteAll(fd_, block.data(), block.size()); error != 0) {
+    error_.store(error, std::memory_order_relaxed);
   }
 }
 

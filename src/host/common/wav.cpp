@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvai::host {
@@ -50,35 +48,19 @@ std::array<std::uint8_t, kHeaderBytes> Header(std::uint32_t rate_hz, std::uint64
   return h;
 }
 
-// A regular file that is there already is written over in place and cut to length when the
-// writer closes: its pages and blocks are taken again, which costs the kernel far less than
-// dropping them all at the start and finding new ones for every page. Anything else (a new
-// file, a pipe, a device) is opened as usual. (Emptying the file at the open would make the
-// file system write all of the new one out at the close.) A render cut short keeps the old
-// file's tail behind its samples, under a header that still says there are none.
-int OpenInPlace(const std::filesystem::path& path, bool& in_place) {
-  in_place = false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) in_place = st.st_size > 0;
-  return fd;
-}
-
 }  // namespace
 
 WavWriter::~WavWriter() {
-  Close();
+  Abandon();
 }
 
 std::string WavWriter::Open(const std::filesystem::path& path, std::uint32_t rate_hz) {
-  Close();
+  Abandon();
   // "-" is standard output, whose sizes are never filled in: they say "as long as it goes".
   const bool stream = path == "-";
   if (stream) std::fflush(stdout);
-  fd_ = stream ? STDOUT_FILENO : OpenInPlace(path, in_place_);
-  if (fd_ < 0) return path.string() + ": " + WriteCause(errno);
-  blocks_ = std::make_unique<BlockWriter>(fd_);
+  if (std::string error = file_.Open(path); !error.empty()) return error;
+  blocks_ = std::make_unique<BlockWriter>(file_.Descriptor());
   path_ = path;
   rate_hz_ = rate_hz;
   frames_ = 0;
@@ -90,12 +72,16 @@ std::string WavWriter::Open(const std::filesystem::path& path, std::uint32_t rat
   return {};
 }
 
+bool WavWriter::Full() const {
+  return frames_ >= kMaxFrames;
+}
+
 bool WavWriter::Failed() const {
   return blocks_ != nullptr && blocks_->Failed();
 }
 
 void WavWriter::Write(const std::int16_t* frames, std::size_t count) {
-  if (fd_ < 0 || Failed()) return;
+  if (!IsOpen() || Failed()) return;
   if (frames_ + count > kMaxFrames) count = static_cast<std::size_t>(kMaxFrames - frames_);
   frames_ += count;
   if constexpr (std::endian::native == std::endian::little) {
@@ -157,23 +143,26 @@ void WavWriter::Write(const std::int16_t* frames, std::size_t count, double rate
 }
 
 std::string WavWriter::Close() {
-  if (fd_ < 0) return {};
+  if (!IsOpen()) return {};
   int error = blocks_->Finish();
   blocks_.reset();
   const auto header = Header(rate_hz_, frames_);
   // A pipe cannot go back to the header; it keeps the one that says "as long as it goes".
-  if (error == 0 && ::pwrite(fd_, header.data(), header.size(), 0) < 0 && errno != ESPIPE) {
+  if (error == 0 && ::pwrite(file_.Descriptor(), header.data(), header.size(), 0) < 0 &&
+      errno != ESPIPE) {
     error = errno;
   }
-  // A file written in place loses what lies beyond this run's end.
-  if (error == 0 && in_place_ &&
-      ::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + frames_ * kBytesPerFrame)) != 0) {
-    error = errno;
+  if (error != 0) {
+    file_.Abandon();
+    return path_.string() + ": " + WriteCause(error);
   }
-  if (fd_ != STDOUT_FILENO && ::close(fd_) != 0 && error == 0) error = errno;
-  fd_ = -1;
-  if (error != 0) return path_.string() + ": " + WriteCause(error);
-  return {};
+  return file_.Commit();
+}
+
+void WavWriter::Abandon() {
+  if (!IsOpen()) return;
+  blocks_.reset();
+  file_.Abandon();
 }
 
 }  // namespace korvai::host

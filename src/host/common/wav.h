@@ -1,5 +1,6 @@
 // A WAV file of 16-bit stereo PCM, written as the samples come; the header's sizes are
-// filled in when the file is closed.
+// filled in when the file is closed, and only then does the file take its name (see
+// OutputFile): a run cut short leaves the file that was there before.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "host/common/block_writer.h"
+#include "host/common/output_file.h"
 
 namespace korvai::host {
 
@@ -17,7 +19,7 @@ class WavWriter {
   WavWriter() = default;
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
-  ~WavWriter();
+  ~WavWriter();  // abandons a file not closed
 
   // Returns an error message, empty on success.
   std::string Open(const std::filesystem::path& path, std::uint32_t rate_hz);
@@ -26,22 +28,26 @@ class WavWriter {
   // linear interpolation, the place between frames carried from call to call, so a device
   // that changes its rate mid-run still fills the file at the right pitch and length.
   void Write(const std::int16_t* frames, std::size_t count, double rate_hz);
-  // Completes the header; returns an error message, empty on success.
+  // Completes the header and puts the file in place; returns an error message, empty on
+  // success. After a failure the old file, if any, is still there.
   std::string Close();
+  // Drops the file unfinished: the old file, if any, stays.
+  void Abandon();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
   // A write has failed; Close says why.
   bool Failed() const;
   std::uint32_t RateHz() const { return rate_hz_; }
   std::uint64_t Frames() const { return frames_; }
+  // The file holds as many frames as a WAV file can say it holds (4 GiB); more are dropped.
+  bool Full() const;
 
  private:
-  int fd_ = -1;
+  OutputFile file_;
   std::unique_ptr<BlockWriter> blocks_;  // the samples go to the file in blocks
   std::filesystem::path path_;
   std::uint32_t rate_hz_ = 0;
   std::uint64_t frames_ = 0;
-  bool in_place_ = false;  // an existing file written over, cut to length at the close
   // Conversion state: where the next file frame falls, in input frames from the first of the
   // next call; the last input frame, and how many input frames before that first it lies.
   double convert_at_ = 0.0;

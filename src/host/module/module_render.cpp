@@ -60,6 +60,8 @@ int Render(const PlayRequest& request, const std::filesystem::path& wav,
       error = writer.Open(wav, static_cast<std::uint32_t>(std::lround(rate)));
       if (!error.empty()) return;
     }
+    // A WAV file cannot say it holds more, or the file takes no more: the song ends here.
+    if ((writer.Full() || writer.Failed()) && run_ptr != nullptr) run_ptr->FinishNow();
     if (run_ptr != nullptr && run_ptr->Finished()) end_seconds = run_ptr->EndSeconds();
     std::size_t keep = count;
     if (end_seconds >= 0.0) {
@@ -105,19 +107,23 @@ int Render(const PlayRequest& request, const std::filesystem::path& wav,
     }
   }
   frames_written = writer.IsOpen() ? writer.Frames() : 0;
+  const bool full = writer.Full();
   if (error.empty()) error = writer.Close();
   if (!error.empty()) {
-    std::fprintf(stderr, "%s: %s not written: %s\n", program, wav.string().c_str(), error.c_str());
-    // Only a half-written file of ours goes; a device or a pipe stays what it is.
+    // The new file never took the name: whatever was there is as it was.
+    writer.Abandon();
     std::error_code ec;
-    if (std::filesystem::is_regular_file(wav, ec)) std::filesystem::remove(wav, ec);
+    const bool kept = wav != "-" && std::filesystem::is_regular_file(wav, ec);
+    std::fprintf(stderr, "%s: %s not written%s: %s\n", program, wav.string().c_str(),
+                 kept ? " (the file already there is kept)" : "", error.c_str());
     return 1;
   }
   if (request.quiet) return 0;
   const double seconds = static_cast<double>(frames_written) / writer.RateHz();
-  std::fprintf(stderr, "%s: wrote %s: %s (%.2f s) at %u Hz\n", program,
+  std::fprintf(stderr, "%s: wrote %s: %s (%.2f s) at %u Hz%s\n", program,
                wav == "-" ? "standard output" : wav.string().c_str(),
-               MinutesSeconds(seconds).c_str(), seconds, writer.RateHz());
+               MinutesSeconds(seconds).c_str(), seconds, writer.RateHz(),
+               full ? ", cut short: a WAV file holds at most 4 GiB" : "");
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/common/output_file.h"
 #include "host/show/png.h"
 
 namespace korvai::host {
@@ -72,7 +73,7 @@ void FrameFiles::Work() {
     turn_.wait(lock, [&] { return next_to_write_ == job.number; });
     if (error.empty() && error_.empty()) {
       lock.unlock();
-      error = WriteFileBytes(job.path, bytes);
+      error = WriteWholeFile(job.path, bytes);
       lock.lock();
     }
     if (!error.empty() && error_.empty()) error_ = error;

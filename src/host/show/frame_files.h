@@ -1,6 +1,7 @@
 // Frames written as numbered PNG files by a small pool of threads: each frame is copied and
 // encoded on whichever core is free, and the files reach the disk whole and in the frames'
-// order, so an interrupted run leaves a complete prefix of the sequence.
+// order, each taking its name only when complete, so an interrupted run leaves a complete
+// prefix of the sequence and no half file.
 #pragma once
 
 #include <condition_variable>

@@ -2,11 +2,10 @@
 
 #include <png.h>
 
+#include "host/common/output_file.h"
+
 #include <array>
-#include <cerrno>
 #include <csetjmp>
-#include <cstdio>
-#include <cstring>
 
 namespace korvai::host {
 
@@ -129,24 +128,12 @@ std::string EncodePng(const pc::Frame& frame, std::vector<std::uint8_t>& out) {
   return {};
 }
 
-std::string WriteFileBytes(const std::filesystem::path& path,
-                           const std::vector<std::uint8_t>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return path.string() + ": " + std::strerror(errno);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int write_errno = errno;
-  if (std::fclose(file) != 0 || !written) {
-    return path.string() + ": " + std::strerror(written ? errno : write_errno);
-  }
-  return {};
-}
-
 std::string WritePng(const std::filesystem::path& path, const pc::Frame& frame) {
   std::vector<std::uint8_t> bytes;
   if (const std::string error = EncodePng(frame, bytes); !error.empty()) {
     return path.string() + ": " + error;
   }
-  return WriteFileBytes(path, bytes);
+  return WriteWholeFile(path, bytes);
 }
 
 }  // namespace korvai::host

@@ -17,11 +17,8 @@ pc::Frame ScaleNearest(const pc::Frame& frame, int width, int height);
 // display mode's frame has), else 8-bit RGB. Returns an error message, empty on success.
 std::string EncodePng(const pc::Frame& frame, std::vector<std::uint8_t>& out);
 
-// Writes the frame as a PNG file; returns an error message, empty on success.
+// Writes the frame as a PNG file, whole or not at all (see OutputFile); returns an error
+// message, empty on success.
 std::string WritePng(const std::filesystem::path& path, const pc::Frame& frame);
-
-// Writes these bytes as the file; returns an error message naming the path, empty on success.
-std::string WriteFileBytes(const std::filesystem::path& path,
-                           const std::vector<std::uint8_t>& bytes);
 
 }  // namespace korvai::host
