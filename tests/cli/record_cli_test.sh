@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # korvai --record: the show to a video with its sound through ffmpeg, and the errors on the
-# way. KORVAI names the program, DATA a folder with the two pictures.
+# way. The encoders' own files live in a private folder under TMPDIR, never beside the
+# user's, and nothing outlives the run. KORVAI names the program, DATA a folder with the two
+# pictures.
 set -uo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -8,15 +10,26 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$DATA/korvai.000" "$DATA/korvai.001" "$work/"
 cp "$HERE/tiny.s3m" "$work/korvai.s3m"
+export TMPDIR="$work/tmp"
+mkdir "$TMPDIR"
+# Nothing of the recorder's own is left in TMPDIR, and no encoder runs on.
+clean() {
+  [[ -z "$(ls -A "$TMPDIR")" ]] || fail "$1: left in TMPDIR: $(ls -AR "$TMPDIR")"
+  ! pgrep -f "ffmpeg.*$TMPDIR" >/dev/null || fail "$1: an encoder runs on"
+}
 
-# Escape held from the start runs the whole show in a few seconds of machine time.
+# Escape held from the start runs the whole show in a few seconds of machine time. Files of
+# the user's with names a recorder might pick for its own are left alone.
+for name in show.mp4.picture.mkv show.mp4.sound.m4a .show.mp4.tmp; do echo "$name" >"$work/$name"; done
 msg=$("$KORVAI" --headless --data "$work" --escape-at 0 --record "$work/show.mp4" 2>&1 >/dev/null) ||
   fail "record: $msg"
 [[ "$msg" == *"recorded $work/show.mp4"* ]] || fail "no closing line: $msg"
 streams=$(ffprobe -v error -show_entries stream=codec_type,width,height -of csv=p=0 "$work/show.mp4")
 [[ "$streams" == *"video,640,400"* && "$streams" == *audio* ]] || fail "streams: $streams"
-find "$work" -maxdepth 1 \( -name '*.picture.*' -o -name '*.sound.*' \) | grep -q . &&
-  fail "temporary files left behind"
+for name in show.mp4.picture.mkv show.mp4.sound.m4a .show.mp4.tmp; do
+  [[ "$(cat "$work/$name")" == "$name" ]] || fail "the user's $name was touched"
+done
+clean "a recording"
 
 # Refused before the show starts: a kind of file it cannot write, a folder that is not
 # there, no ffmpeg to run.
@@ -32,7 +45,7 @@ set -m
 "$KORVAI" --headless --data "$work" --record "$work/cut.mp4" >/dev/null 2>"$work/cut.log" &
 pid=$!
 set +m
-for _ in $(seq 50); do [[ -s "$work/cut.mp4.picture.mkv" ]] && break; sleep 0.1; done
+for _ in $(seq 50); do compgen -G "$TMPDIR/*/picture.mkv" >/dev/null && break; sleep 0.1; done
 sleep 0.5
 kill -INT -- -"$pid"
 wait "$pid"
@@ -41,4 +54,32 @@ code=$?
 streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/cut.mp4")
 [[ "$streams" == *video* && "$streams" == *audio* ]] || fail "Ctrl-C left no playable video: $streams"
 ffmpeg -v error -i "$work/cut.mp4" -f null - || fail "the cut video does not decode"
+clean "Ctrl-C"
+
+# SIGTERM ends the run: the encoders stop, their folder goes, and the file that was there
+# stays as it was.
+echo "an old video" >"$work/old.mp4"
+"$KORVAI" --headless --data "$work" --force --record "$work/old.mp4" >/dev/null 2>&1 &
+pid=$!
+for _ in $(seq 50); do compgen -G "$TMPDIR/*/picture.mkv" >/dev/null && break; sleep 0.1; done
+sleep 0.3
+kill -TERM "$pid"
+wait "$pid"
+code=$?
+[[ $code -eq 143 ]] || fail "SIGTERM during --record: exit code $code"
+[[ "$(cat "$work/old.mp4")" == "an old video" ]] || fail "SIGTERM cost the old video"
+sleep 0.2
+clean "SIGTERM"
+
+# A show that stops on a run-time error (a module cut short: read error 100) records
+# nothing and says so.
+mkdir "$work/cut"
+cp "$work/korvai.000" "$work/korvai.001" "$work/cut/"
+head -c 3000 "$DATA/korvai.s3m" >"$work/cut/korvai.s3m"
+msg=$("$KORVAI" --headless --data "$work/cut" --record "$work/r.mp4" 2>&1 >/dev/null)
+code=$?
+[[ $code -eq 100 && "$msg" == *"r.mp4 not written"* && "$msg" != *recorded* ]] ||
+  fail "a run-time error: exit code $code: $msg"
+[[ ! -e "$work/r.mp4" ]] || fail "a run-time error left a video"
+clean "a run-time error"
 echo "korvai --record: all passed"

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -22,6 +25,88 @@ namespace {
 // dash as an option; "file:" and an absolute path make it the plain file it is.
 std::string FfmpegFile(const std::filesystem::path& path) {
   return "file:" + path.string();
+}
+
+// What SIGTERM or SIGHUP must undo while a recording runs when the signal ends the program:
+// the encoders stopped and the private folder emptied and removed.
+// Plain data, so that the handler can read it.
+struct Cleanup {
+  std::atomic<pid_t> encoders[3] = {0, 0, 0};  // picture, sound, join
+  char files[2][PATH_MAX] = {};
+  char folder[PATH_MAX] = {};
+  struct sigaction previous[2] = {};
+  bool installed = false;
+};
+Cleanup g_cleanup;
+constexpr int kCleanupSignals[2] = {SIGTERM, SIGHUP};
+
+void CleanUpAndEnd(int signal_number, siginfo_t* info, void* context) {
+  const struct sigaction& previous =
+      g_cleanup.previous[signal_number == kCleanupSignals[0] ? 0 : 1];
+  // A handler of the program's own decides what the signal does (finishing, say, which
+  // removes everything anyway); an ignored signal does nothing.
+  if ((previous.sa_flags & SA_SIGINFO) != 0) {
+    previous.sa_sigaction(signal_number, info, context);
+    return;
+  }
+  if (previous.sa_handler == SIG_IGN) return;
+  if (previous.sa_handler != SIG_DFL) {
+    previous.sa_handler(signal_number);
+    return;
+  }
+  for (std::atomic<pid_t>& encoder : g_cleanup.encoders) {
+    const pid_t pid = encoder.exchange(0);
+    if (pid <= 0) continue;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  for (const char* file : g_cleanup.files) {
+    if (file[0] != 0) unlink(file);
+  }
+  if (g_cleanup.folder[0] != 0) rmdir(g_cleanup.folder);
+  // The signal again, as it was before: it ends the program once this handler returns.
+  sigaction(signal_number, &previous, nullptr);
+  raise(signal_number);
+}
+
+void CopyPath(char (&to)[PATH_MAX], const std::filesystem::path& from) {
+  std::snprintf(to, sizeof to, "%s", from.c_str());
+}
+
+void InstallCleanup(const std::filesystem::path& folder, const std::filesystem::path& video,
+                    const std::filesystem::path& sound) {
+  CopyPath(g_cleanup.folder, folder);
+  CopyPath(g_cleanup.files[0], video);
+  CopyPath(g_cleanup.files[1], sound);
+  if (g_cleanup.installed) return;
+  struct sigaction action {};
+  action.sa_sigaction = CleanUpAndEnd;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  for (const int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+  for (int i = 0; i < 2; ++i) sigaction(kCleanupSignals[i], &action, &g_cleanup.previous[i]);
+  g_cleanup.installed = true;
+}
+
+void RemoveCleanup() {
+  if (!g_cleanup.installed) return;
+  for (int i = 0; i < 2; ++i) sigaction(kCleanupSignals[i], &g_cleanup.previous[i], nullptr);
+  g_cleanup.installed = false;
+  for (std::atomic<pid_t>& encoder : g_cleanup.encoders) encoder = 0;
+  g_cleanup.folder[0] = g_cleanup.files[0][0] = g_cleanup.files[1][0] = 0;
+}
+
+// A private folder for the encoders' files, under TMPDIR or /tmp.
+std::string MakePrivateFolder(std::filesystem::path& folder) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name =
+      std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/korvai-record-XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) {
+    return "cannot make a temporary folder in " +
+           std::filesystem::path(name).parent_path().string() + ": " + std::strerror(errno);
+  }
+  folder = name;
+  return {};
 }
 
 // Starts ffmpeg with these arguments, its standard input from `stdin_fd` when not -1.
@@ -77,6 +162,13 @@ std::string LowerExtension(const std::filesystem::path& path) {
 
 bool IsMatroska(const std::filesystem::path& path) {
   return LowerExtension(path) == ".mkv";
+}
+
+// The output's container, said outright: ffmpeg writes the new file by a name without the
+// output's extension.
+const char* ContainerFormat(const std::filesystem::path& path) {
+  const std::string ext = LowerExtension(path);
+  return ext == ".mkv" ? "matroska" : ext == ".mov" ? "mov" : "mp4";
 }
 
 // One source row's pixels in the video's terms: luma, and the chroma terms before the sum over
@@ -199,21 +291,25 @@ bool VideoRecorder::SupportedOutput(const std::filesystem::path& path) {
 
 std::string VideoRecorder::Open(const std::filesystem::path& output) {
   if (!SupportedOutput(output)) return output.string() + ": record to a .mp4, .mkv or .mov file";
-  std::error_code ec;
-  output_ = std::filesystem::absolute(output, ec);
-  if (ec) return output.string() + ": " + ec.message();
-  if (!std::filesystem::is_directory(output_.parent_path(), ec)) {
-    return output.string() + ": no such folder";
+  output_ = output;
+  if (std::string error = output_file_.Open(output); !error.empty()) return error;
+  if (std::string error = MakePrivateFolder(temp_dir_); !error.empty()) {
+    output_file_.Abandon();
+    return error;
   }
-  video_temp_ = output_.string() + ".picture.mkv";
+  video_temp_ = temp_dir_ / "picture.mkv";
   // The encoded sound waits in an MP4 container, which tells the join how many samples the
   // encoder put before the start (a Matroska one would not, and they would be heard).
-  sound_temp_ = output_.string() + ".sound.m4a";
+  sound_temp_ = temp_dir_ / "sound.m4a";
+  InstallCleanup(temp_dir_, video_temp_, sound_temp_);
 
   // A reader that has gone must show as a failed write, not end this program.
   std::signal(SIGPIPE, SIG_IGN);
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    Abandon();
+    return std::string("cannot make a pipe: ") + std::strerror(errno);
+  }
   // Room for a few whole frames: fewer wake-ups of either side (the default is 64 KiB; a
   // system that allows less keeps its own size).
   fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
@@ -252,8 +348,10 @@ std::string VideoRecorder::Open(const std::filesystem::path& output) {
   close(fds[0]);
   if (encoder_ == -1) {
     close(fds[1]);
+    Abandon();
     return error;
   }
+  g_cleanup.encoders[0] = encoder_;
   pipe_ = fds[1];
   // Black until the first frame.
   FrameToYuv420(
@@ -297,6 +395,7 @@ std::string VideoRecorder::StartSoundEncoder(std::uint32_t rate_hz) {
                                fds[0], error);
   close(fds[0]);
   if (sound_encoder_ != -1) {
+    g_cleanup.encoders[1] = sound_encoder_;
     // The WAV writer opens the pipe as any file. It cannot go back to fill in the header's
     // sizes, which stay 0: ffmpeg reads that as "until the end".
     error = sound_.Open("/dev/fd/" + std::to_string(fds[1]), rate_hz);
@@ -335,12 +434,14 @@ std::string VideoRecorder::Finish(double seconds) {
   pipe_ = -1;
   std::string error = WaitFfmpeg(encoder_, "encoding the picture");
   encoder_ = -1;
+  g_cleanup.encoders[0] = 0;
   if (error.empty() && !error_.empty()) error = error_;
   const bool sound = sound_.IsOpen() && sound_.Frames() > 0;
   const std::string sound_closed = sound_.Close();
   if (sound_encoder_ != -1) {
     const std::string sound_error = WaitFfmpeg(sound_encoder_, "encoding the sound");
     sound_encoder_ = -1;
+    g_cleanup.encoders[1] = 0;
     if (error.empty() && sound) error = sound_error;
   }
   if (error.empty()) error = sound_closed;
@@ -350,37 +451,53 @@ std::string VideoRecorder::Finish(double seconds) {
     if (sound) {
       args.insert(args.end(), {"-i", FfmpegFile(sound_temp_), "-map", "0:v", "-map", "1:a"});
     }
-    args.insert(args.end(), {"-c", "copy"});
+    args.insert(args.end(), {"-c", "copy", "-f", ContainerFormat(output_)});
     if (!IsMatroska(output_)) args.insert(args.end(), {"-movflags", "+faststart"});
-    args.push_back(FfmpegFile(output_));
+    // ffmpeg writes the new file that this process holds open, not the output's name.
+    args.push_back(FfmpegFile(output_file_.ReopenName()));
     const pid_t muxer = SpawnFfmpeg(args, -1, error);
-    if (muxer != -1) error = WaitFfmpeg(muxer, "joining picture and sound");
+    if (muxer != -1) {
+      g_cleanup.encoders[2] = muxer;
+      error = WaitFfmpeg(muxer, "joining picture and sound");
+      g_cleanup.encoders[2] = 0;
+    }
   }
-  std::error_code ec;
-  std::filesystem::remove(video_temp_, ec);
-  std::filesystem::remove(sound_temp_, ec);
-  if (!error.empty()) std::filesystem::remove(output_, ec);
+  if (error.empty()) {
+    error = output_file_.Commit();
+  } else {
+    output_file_.Abandon();
+  }
+  RemoveTemporaries();
   return error;
 }
 
 void VideoRecorder::Abandon() {
-  if (pipe_ == -1 && encoder_ == -1 && sound_encoder_ == -1) return;
+  // Stopped before they see the end of their input, which they would report as a fault.
+  for (pid_t* encoder : {&encoder_, &sound_encoder_}) {
+    if (*encoder != -1) kill(*encoder, SIGKILL);
+  }
   if (pipe_ != -1) {
     close(pipe_);
     pipe_ = -1;
   }
+  sound_.Abandon();
   for (pid_t* encoder : {&encoder_, &sound_encoder_}) {
     if (*encoder == -1) continue;
-    kill(*encoder, SIGTERM);
-    // The sound's writer finds its reader gone and lets go.
-    if (encoder == &sound_encoder_) sound_.Close();
     int status = 0;
     waitpid(*encoder, &status, 0);
     *encoder = -1;
   }
-  std::error_code ec;
-  std::filesystem::remove(video_temp_, ec);
-  std::filesystem::remove(sound_temp_, ec);
+  output_file_.Abandon();
+  RemoveTemporaries();
+}
+
+void VideoRecorder::RemoveTemporaries() {
+  if (!temp_dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(temp_dir_, ec);
+    temp_dir_.clear();
+  }
+  RemoveCleanup();
 }
 
 }  // namespace korvai::host

@@ -2,6 +2,9 @@
 // down a pipe, already scaled and in the encoder's own YUV 4:2:0, to one ffmpeg that encodes
 // the picture into a temporary file; the sound goes as WAV down another pipe to a second one
 // that encodes it beside the picture; at the end a third ffmpeg joins both into the output.
+// The temporary files live in a private folder of their own under the temporary directory,
+// removed at the end (and on SIGTERM or SIGHUP); the output takes its name only when the
+// join has succeeded (see OutputFile).
 // Frames are placed by the machine time they were presented at, so picture and sound stay
 // together however irregularly the show presents.
 #pragma once
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/output_file.h"
 #include "host/common/wav.h"
 #include "pc/vga.h"
 
@@ -48,6 +52,9 @@ class VideoRecorder {
   // Ends the picture at `seconds`, then joins picture and sound into the output and removes
   // the temporary files. Returns an error message, empty on success.
   std::string Finish(double seconds);
+  // Stops the encoders and removes everything the recording made; an existing output stays
+  // as it was.
+  void Abandon();
 
   bool IsOpen() const { return encoder_ != -1; }
   // A frame could not be handed on; Error says why.
@@ -57,11 +64,13 @@ class VideoRecorder {
 
  private:
   void WriteSlots(std::int64_t until_slot);
-  void Abandon();
+  void RemoveTemporaries();
   // Starts the sound's encoder and opens the WAV writer on its pipe; returns an error message.
   std::string StartSoundEncoder(std::uint32_t rate_hz);
 
   std::filesystem::path output_;
+  OutputFile output_file_;          // the output, put in place when the join has succeeded
+  std::filesystem::path temp_dir_;  // private: the encoders' files
   std::filesystem::path video_temp_;
   std::filesystem::path sound_temp_;
   pid_t encoder_ = -1;

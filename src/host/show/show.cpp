@@ -128,9 +128,13 @@ class ShowRunner {
     ShowLastScreen();
     audio_.Stop();
     machine_->audio.SetTap(nullptr);
-    FinishSound();
     if (const std::string error = frame_files_.Finish(); !error.empty()) Fail(error);
-    if (!FinishRecording() && exit_code == 0) exit_code = 1;
+    if (exit_code != 0) {
+      DropOutputs(exit_code);
+      return exit_code;
+    }
+    FinishSound();
+    if (!FinishRecording()) exit_code = 1;
     if (!write_error_.empty() && exit_code == 0) exit_code = 1;
     return exit_code;
   }
@@ -294,6 +298,31 @@ class ShowRunner {
     if (const std::string error = wav_.Close(); !error.empty()) Fail(error);
   }
 
+  // A show that stopped on an error did not make what was asked of it: the WAV file and the
+  // video do not take their names (a file there before stays as it was), and the frames are
+  // said to end at the stop.
+  void DropOutputs(int exit_code) {
+    std::string dropped;
+    const auto drop = [&](const std::filesystem::path& path) {
+      dropped += (dropped.empty() ? "" : " and ") + path.string();
+    };
+    if (options_.wav) {
+      wav_.Abandon();
+      drop(*options_.wav);
+    }
+    if (recorder_.IsOpen()) {
+      recorder_.Abandon();
+      drop(*options_.record);
+    }
+    const std::string why =
+        "the show stopped before its end (exit code " + std::to_string(exit_code) + ")";
+    if (!dropped.empty()) std::cerr << "korvai: " << why << "; " << dropped << " not written\n";
+    if (options_.frames_dir) {
+      std::cerr << "korvai: " << why << "; " << options_.frames_dir->string()
+                << " holds its frames up to the stop\n";
+    }
+  }
+
   bool FinishRecording() {
     if (!recorder_.IsOpen()) return true;
     if (progress_shown_) std::cerr << "korvai: joining picture and sound\n";
@@ -362,7 +391,11 @@ class ShowRunner {
     SDL_Event event;
     while (!g_interrupted && Sdl().WaitEventTimeout(&event, 100) >= 0) {
       if (event.type == SDL_QUIT) break;
-      if (event.type == SDL_KEYDOWN && !event.key.repeat) break;
+      if (event.type == SDL_KEYDOWN && !event.key.repeat) {
+        // The host's own keys (full screen, a screenshot) do here what they do in the show.
+        if (!HandleHostKey(event.key)) break;
+        window_->Present(frame_);
+      }
       if (event.type == SDL_WINDOWEVENT) window_->Present(frame_);
     }
   }
