@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "host/common/sound_cards.h"
 #include "host/common/version.h"
 #include "host/native/usage.h"
@@ -128,6 +130,22 @@ std::optional<PlayOptions> ParsePlayOptions(int argc, char** argv, int& exit_cod
   trace->excludes(info)->excludes(wav_option)->excludes(stems_option);
   info->excludes(wav_option)->excludes(sound_option)->excludes(stems_option);
   wav_option->excludes(stems_option);
+  app.callback([&] {
+    // A render as long as the song plays for ever would never end: it needs an end of its own.
+    const bool for_ever = loop || (loops->count() > 0 && o.request.loops == 0);
+    const bool render = !wav.empty() || !stems.empty();
+    if (for_ever && render && app.count("--seconds") == 0) {
+      throw CLI::ValidationError(std::string(loop ? "--loop" : "--loops 0") + " with " +
+                                 (wav.empty() ? "--stems" : "--wav") +
+                                 " would render for ever; give its length with --seconds N");
+    }
+    // As other tools do, no binary on a terminal.
+    if (wav == "-" && isatty(STDOUT_FILENO) != 0) {
+      throw CLI::ValidationError(
+          "--wav - writes the WAV file to standard output, which is a terminal; redirect it to "
+          "a file or a program");
+    }
+  });
   if (const int stop = ParseCommandLine(app, argc, argv); stop != -1) {
     exit_code = stop;
     return std::nullopt;
