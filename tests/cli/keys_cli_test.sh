@@ -46,7 +46,7 @@ tmux send-keys -t "$session" $(printf 'Right %.0s' {1..14})
 expect Space "| order 14/30"
 [[ "$(screen)" != *paused* ]] || fail "still paused: $(screen)"
 # The keys' help stands over the status line, and gives way to it by itself.
-expect h "keys: Space pause"
+expect h "keys:  Space pause  Left/Right order"
 expect "" "| h keys"
 # The status line fits each width, what matters most kept, with no wrapped copies left.
 for columns in 80 40 160; do

@@ -71,6 +71,13 @@ TEST(StatusLineTest, PausedStaysAndATitleIsCutByCharacters) {
   }
 }
 
+TEST(StatusLineTest, TheKeysHelpFitsWithEachKeyWhole) {
+  EXPECT_EQ(LayoutKeysHelp(80),
+            "keys:  Space pause  Left/Right order  n/p file  1-9,0 mute  +/- volume  q quit");
+  EXPECT_EQ(LayoutKeysHelp(40), "keys:  Space pause  Left/Right order");
+  EXPECT_EQ(LayoutKeysHelp(50), "keys:  Space pause  Left/Right order  n/p file");
+}
+
 TEST(StatusLineTest, WidthCountsCharactersNotBytes) {
   EXPECT_EQ(DisplayWidth("abc"), 3);
   EXPECT_EQ(DisplayWidth("\u2550\u00e9"), 2);  // glyphs of code page 437

@@ -31,9 +31,6 @@ constexpr auto kHelpShown = std::chrono::seconds(5);
 constexpr int kVolumeStep = 10;
 constexpr int kMaxVolume = 200;
 
-constexpr const char* kKeysHelp =
-    "keys: Space pause  Left/Right order  n/p file  1-9,0 mute  +/- volume  q quit";
-
 std::string CardName() {
   switch (player::SoundDevice) {
     case 1:
@@ -300,8 +297,8 @@ class LivePlayer {
     if (!terminal_ || !KeyTerminal::InForeground()) return;
     if (help_until_ && Clock::now() >= *help_until_) help_until_.reset();
     const int columns = KeyTerminal::Width();
-    status_.Show(help_until_ ? CutToWidth(kKeysHelp, columns - 1) : LayoutStatus(Fields(), columns),
-                 columns, afresh);
+    status_.Show(help_until_ ? LayoutKeysHelp(columns) : LayoutStatus(Fields(), columns), columns,
+                 afresh);
   }
 
   // The song has ended (its passes, a halt or the cut-off) and its last notes are let out.

@@ -144,4 +144,17 @@ std::string LayoutStatus(const StatusFields& f, int columns) {
   return CutToWidth(line, room);
 }
 
+std::string LayoutKeysHelp(int columns) {
+  constexpr std::array<std::string_view, 6> kKeys{"Space pause", "Left/Right order", "n/p file",
+                                                  "1-9,0 mute",  "+/- volume",       "q quit"};
+  const int room = std::max(columns - 1, 1);
+  std::string line = "keys:";
+  for (const std::string_view key : kKeys) {
+    if (DisplayWidth(line) + 2 + DisplayWidth(key) > room) continue;
+    line += "  ";
+    line += key;
+  }
+  return CutToWidth(line, room);
+}
+
 }  // namespace korvai::host

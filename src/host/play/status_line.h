@@ -28,6 +28,9 @@ struct StatusFields {
 // The line for a terminal `columns` wide, at most columns - 1 wide so it never wraps.
 std::string LayoutStatus(const StatusFields& fields, int columns);
 
+// The keys' help for the same width: each key whole, those that do not fit left out.
+std::string LayoutKeysHelp(int columns);
+
 // Columns the UTF-8 text takes on a terminal: wide East Asian characters two, combining
 // marks none, everything else (the code page 437 glyphs of a title included) one.
 int DisplayWidth(std::string_view utf8);
