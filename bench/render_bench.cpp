@@ -18,6 +18,7 @@
 
 #include "busy_song.h"
 #include "host/module/module_render.h"
+#include "player/output/player_view.h"
 
 extern char** environ;
 
@@ -38,7 +39,8 @@ fs::path BusySongFile(int channels) {
   return file;
 }
 
-void RenderOn(benchmark::State& state, const char* sound) {
+void RenderOn(benchmark::State& state, const char* sound, bool scopes = false) {
+  player::SetScopesOn(scopes);
   host::PlayRequest request;
   request.module = host::ReadModuleFile(BusySongFile(static_cast<int>(state.range(0))));
   request.sound = sound;
@@ -49,6 +51,7 @@ void RenderOn(benchmark::State& state, const char* sound) {
       return;
     }
   }
+  player::SetScopesOn(false);
   state.counters["x realtime"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kSongSeconds, benchmark::Counter::kIsRate);
 }
@@ -62,7 +65,20 @@ void BM_RenderGusTimer(benchmark::State& state) {
 void BM_RenderGusPcTimer(benchmark::State& state) {
   RenderOn(state, "gus-pit");
 }
+// The same with each voice's sound kept for the player's scopes: the cost of the view.
+void BM_RenderSoundBlaster16Scopes(benchmark::State& state) {
+  RenderOn(state, "sb16", /*scopes=*/true);
+}
+void BM_RenderGusTimerScopes(benchmark::State& state) {
+  RenderOn(state, "gus", /*scopes=*/true);
+}
 BENCHMARK(BM_RenderSoundBlaster16)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderSoundBlaster16Scopes)
+    ->Arg(8)
+    ->Arg(32)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RenderGusTimerScopes)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderGusTimer)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderGusPcTimer)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include "pc/fast_paths.h"
@@ -457,7 +458,14 @@ void Gf1::Render(std::size_t frames) {
   mix_.assign(2 * frames, 0);
   for (int i = 0; i < active_voices_; ++i) {
     Voice& v = voices_[i];
-    if (Running(v) || Ramping(v)) RenderVoice(v, mix_.data(), frames);
+    if (scopes_on_) {
+      RenderVoiceToScope(i, frames);
+    } else if (Running(v) || Ramping(v)) {
+      RenderVoice(v, mix_.data(), frames);
+    }
+  }
+  if (scopes_on_) {
+    for (int i = active_voices_; i < kVoices; ++i) AppendScope(i, nullptr, frames);
   }
   if (!DacOn()) return;
   frames_.resize(2 * frames);
@@ -467,6 +475,55 @@ void Gf1::Render(std::size_t frames) {
     gf1::ClipToPcm16(mix_.data(), 2 * frames, kHeadroomShift, frames_.data());
   }
   machine_.audio.Push(frames_.data(), frames, RateHz());
+}
+
+void Gf1::SetScopes(bool on) {
+  scopes_on_ = on;
+  if (on && scopes_.empty()) {
+    scopes_.assign(std::size_t{kVoices} * kScopeFrames, 0);
+    voice_mix_.reserve(2 * kChunk);
+  }
+}
+
+std::uint16_t Gf1::CopyScope(int voice, std::span<std::int16_t, kScopeFrames> out) const {
+  if (scopes_.empty() || voice < 0 || voice >= kVoices) {
+    std::fill(out.begin(), out.end(), std::int16_t{0});
+    return 0;
+  }
+  const std::int16_t* ring = scopes_.data() + std::size_t(voice) * kScopeFrames;
+  const std::size_t at = scope_at_[voice];
+  std::copy(ring + at, ring + kScopeFrames, out.begin());
+  std::copy(ring, ring + at, out.begin() + static_cast<std::ptrdiff_t>(kScopeFrames - at));
+  int peak = 0;
+  for (const std::int16_t s : out) peak = std::max(peak, std::abs(int{s}));
+  return static_cast<std::uint16_t>(peak);
+}
+
+// Sums are exact, so adding the voice's own frames to the mix afterwards plays the same.
+void Gf1::RenderVoiceToScope(int index, std::size_t frames) {
+  Voice& v = voices_[index];
+  if (!Running(v) && !Ramping(v)) {
+    AppendScope(index, nullptr, frames);
+    return;
+  }
+  voice_mix_.assign(2 * frames, 0);
+  RenderVoice(v, voice_mix_.data(), frames);
+  for (std::size_t k = 0; k < 2 * frames; ++k) mix_[k] += voice_mix_[k];
+  AppendScope(index, voice_mix_.data(), frames);
+}
+
+// The voice's frames as the output hears them (before clipping), left and right averaged.
+void Gf1::AppendScope(int index, const std::int32_t* stereo, std::size_t frames) {
+  std::int16_t* ring = scopes_.data() + std::size_t(index) * kScopeFrames;
+  std::size_t at = scope_at_[index];
+  const std::size_t skip = frames > kScopeFrames ? frames - kScopeFrames : 0;
+  for (std::size_t k = skip; k < frames; ++k) {
+    std::int32_t mono = 0;
+    if (stereo != nullptr) mono = (stereo[2 * k] + stereo[2 * k + 1]) >> (kHeadroomShift + 1);
+    ring[at] = static_cast<std::int16_t>(std::clamp<std::int32_t>(mono, -32768, 32767));
+    at = at + 1 == kScopeFrames ? 0 : at + 1;
+  }
+  scope_at_[index] = at;
 }
 
 void Gf1::RenderVoice(Voice& v, std::int32_t* mix, std::size_t frames) {

@@ -132,6 +132,14 @@ class Gf1 {
   std::uint32_t DramAddress() const;
 
   int ActiveVoices() const { return active_voices_; }
+
+  // Each voice's own output, after volume and pan, kept for a player's scopes while they are
+  // on; off, nothing is kept and nothing is spent. The sound is the same either way.
+  static constexpr std::size_t kScopeFrames = 1024;
+  void SetScopes(bool on);
+  bool ScopesOn() const { return scopes_on_; }
+  // The voice's last kScopeFrames frames, oldest first, as mono 16-bit output; its peak.
+  std::uint16_t CopyScope(int voice, std::span<std::int16_t, kScopeFrames> out) const;
   double RateHz() const;
   // The IRQ line the latch selects, or -1 for none.
   int IrqLine() const;
@@ -172,6 +180,9 @@ class Gf1 {
   // Renders `frames` frames into the accumulator, stepping every active voice's ramp.
   void Render(std::size_t frames);
   void RenderVoice(Voice& v, std::int32_t* mix, std::size_t frames);
+  // As RenderVoice, through a buffer of the voice's own that then goes to its scope.
+  void RenderVoiceToScope(int index, std::size_t frames);
+  void AppendScope(int index, const std::int32_t* stereo, std::size_t frames);
   // Plays frames at a constant volume; returns how many were played before the voice stopped.
   std::size_t Synthesise(Voice& v, std::int32_t* mix, std::size_t frames);
   void StepRamp(Voice& v);
@@ -205,6 +216,10 @@ class Gf1 {
 
   std::vector<std::uint8_t> dram_;  // kDramBytes, and a few bytes of slack for wide reads
   std::vector<std::int32_t> mix_;
+  bool scopes_on_ = false;
+  std::vector<std::int32_t> voice_mix_;  // one voice's frames, while scopes are on
+  std::vector<std::int16_t> scopes_;     // kVoices rings of kScopeFrames
+  std::array<std::size_t, kVoices> scope_at_{};
   std::vector<std::int16_t> frames_;
 };
 

@@ -11,6 +11,7 @@
 #include "pc/machine.h"
 #include "player/output/control.h"
 #include "player/output/mix_run.h"
+#include "player/output/player_view.h"
 #include "player/sequencer/tick.h"
 #include "player/storage/ems.h"
 
@@ -129,6 +130,26 @@ std::uint32_t MixPairs(std::uint8_t* acc, const std::uint8_t* sample, std::uint3
 // Where a voice's bytes are gathered when the frame's windows do not run on (rarely).
 std::vector<std::uint8_t> g_frame_scratch;
 
+// While the scopes are on, the span's words before each voice is mixed: what a voice added
+// is its own sound. The accumulator is mixed into as ever, so the block is the same; the
+// words after one voice are the words before the next.
+std::array<std::uint16_t, kMixBlockLength + 2> g_span_words_a{};
+std::array<std::uint16_t, kMixBlockLength + 2> g_span_words_b{};
+std::uint16_t* g_span_before = g_span_words_a.data();
+std::uint16_t* g_span_after = g_span_words_b.data();
+
+void KeepVoiceScope(int voice, const std::uint8_t* span_acc, std::uint32_t words,
+                    std::uint32_t length) {
+  std::uint16_t* __restrict const before = g_span_before;
+  std::uint16_t* __restrict const after = g_span_after;
+  std::memcpy(after, span_acc, 2 * words);  // the words are little-endian
+  for (std::uint32_t k = 0; k < length; ++k) {
+    before[k] = static_cast<std::uint16_t>(after[k] - before[k]);
+  }
+  AppendMixerScope(voice, g_span_before, length);
+  std::swap(g_span_before, g_span_after);
+}
+
 }  // namespace
 
 void AllocateMixer() {
@@ -183,6 +204,10 @@ void MixSpan() {
   const std::uint32_t span_length = std::uint32_t{Mixer.SpanEnd} - Mixer.SpanStart + 1;
   const std::uint8_t* const table = mem.At(Mixer.MixVolumeTable);
   std::uint8_t* const acc = acc_base + Mixer.SpanStart * 2u;
+  const bool scoped = ScopesOn();
+  // Up to the pair the last word falls in, as MixPairs writes.
+  const std::uint32_t span_words = (span_length + 1) & ~1u;
+  if (scoped) std::memcpy(g_span_before, acc, 2 * span_words);
 
   // Voices sharing a sample are mixed one after another, so its pages are mapped once: the
   // sum does not depend on the order.
@@ -202,8 +227,10 @@ void MixSpan() {
     VoiceState& voice = Voices[v];
     if (voice.InstrumentNo == 0) {
       voice.Flags = 0;
+      if (scoped) AppendMixerScope(v, nullptr, span_length);
       continue;
     }
+    bool mixed = false;  // whether the voice added to the span
     std::uint32_t position = Mixer.VoicePosition[v];
     if (voice.Flags & (Trigger | Reposition)) position = std::uint32_t{voice.StartOffset} << 16;
     if (voice.Flags & StopVoice) voice.Volume = 0;
@@ -239,6 +266,7 @@ void MixSpan() {
       // index the run can reach, read or not, are mapped and read in place from the first of
       // them on; a run whose position could pass 32 bits reads the frame from its start.
       auto mix = [&](std::uint32_t first_byte, std::uint32_t count, std::uint32_t loop_shift) {
+        mixed = true;
         const std::uint64_t reach =
             ((std::uint64_t{position} + std::uint64_t{(count + 1) & ~1u} * step) >> 16) + 1;
         const auto last_byte = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach, 0xFFFF));
@@ -282,6 +310,13 @@ void MixSpan() {
     }
     Mixer.VoicePosition[v] = position;
     voice.Flags = 0;
+    if (scoped) {
+      if (mixed) {
+        KeepVoiceScope(v, acc, span_words, span_length);
+      } else {
+        AppendMixerScope(v, nullptr, span_length);
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include "player/output/gus.h"
 #include "player/output/gus_timer.h"
 #include "player/output/mixer.h"
+#include "player/output/player_view.h"
 #include "player/sequencer/tick.h"
 #include "player/song/mod_loader.h"
 #include "player/song/s3m_loader.h"
@@ -62,6 +63,10 @@ void ResetPlayerState() {
   MemoryStore = MemoryStoreState{};
   XmsStore = XmsStoreState{};
   XmsStoreOps = PatternStoreOps{};
+
+  // The scopes are the host's choice, not the program's: kept on or off, emptied, and
+  // handed to this machine's card.
+  SetScopesOn(ScopesOn());
 
   // What the program does first.
   InitPlayerUnit();
