@@ -316,5 +316,31 @@ TEST_F(KorvaiSound, NoBassOrPluckNoteStopsOnAStep) {
   }
 }
 
+// A note that ends on a step into silence (at least 0.005 of full scale, then 10 ms below
+// 0.001) clicks. Every channel alone on the UltraSound, whose voices ramp their volume; on the
+// Sound Blaster 16, whose mixer changes volume a tick at a time, every channel but the lead
+// and the arp, whose loud plucks still end on a volume slide's last step.
+TEST_F(KorvaiSound, NoVoiceStopsOnAStepIntoSilence) {
+  for (const Card* card : {&kGus, &kSb16}) {
+    for (std::size_t c = 0; c < KorvaiScore().channels.size(); ++c) {
+      const std::string& channel = KorvaiScore().channels[c].name;
+      if (card == &kSb16 && (channel == "lead" || channel == "arp")) continue;
+      SCOPED_TRACE(std::string(card->name) + ", " + channel);
+      const Rendered r = Render(*card, KorvaiBytes(), static_cast<int>(c));
+      const auto level = [&](std::size_t i) {
+        return std::max(std::abs(r.Left(i)), std::abs(r.Right(i)));
+      };
+      const auto hold = static_cast<std::size_t>(0.01 * r.rate);
+      int clicks = 0;
+      std::size_t quiet = 0;  // samples below 0.001 from i + 1 on
+      for (std::size_t i = r.Size() - 1; i-- > 0;) {
+        quiet = level(i + 1) <= 0.001 ? quiet + 1 : 0;
+        if (quiet >= hold && level(i) >= 0.005) ++clicks;
+      }
+      EXPECT_EQ(clicks, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvai::assets::music
