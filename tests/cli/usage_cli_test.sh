@@ -29,6 +29,8 @@ korvai-play||no module named
 korvai-play|--bogus $song|unknown option --bogus
 korvai-play|--trace --info $song|cannot be used together
 korvai-play|--mute 3-1 $song|a range runs from the lower channel up, such as 1-3
+korvai-play|--start 5 --trace $song|has 2 orders, 0 to 1
+korvai-play|--start 2 --wav $work/start.wav $song|has 2 orders, 0 to 1
 korvai-play|--solo 0 $song|channels are numbered 1 to 32
 korvai|--escape-at abc|'abc' is not a time in seconds
 korvai|--escape-at -1|'-1' is out of range
@@ -36,6 +38,10 @@ korvai|--scale 0|'0' is out of range
 korvai|--data $work/none|there is no folder
 korvai|show.mp4|unexpected show.mp4
 TABLE
+# Channels the song has not: one warning, and the song still plays.
+msg=$("$PLAY" --mute 2,7-8 --trace "$song" 2>&1 >/dev/null) || fail "--mute past the song's channels"
+[[ "$msg" == *"has 1 channel; channels 2,7,8 are not in it"* ]] || fail "no warning: $msg"
+(( $(grep -c warning <<<"$msg") == 1 )) || fail "warned more than once: $msg"
 "$KORVAI" --help >/dev/null || fail "--help"
 "$PLAY" --version >/dev/null || fail "--version"
 

@@ -1,12 +1,15 @@
 #include "host/module/module_info.h"
 
 #include "host/module/module_file.h"
+#include "host/module/play_request.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iomanip>
+#include <iostream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "pc/cp437.h"
@@ -254,36 +257,78 @@ std::string LoadErrorReason(const ModuleFile& module, std::uint16_t error) {
          (detail.empty() ? std::string(PlayerErrorMeaning(error)) : detail);
 }
 
-int ShowModuleInfo(const ModuleFile& module, std::ostream& out, std::ostream& err) {
-  auto fail = [&](const std::string& why) {
-    err << "korvai-play: " << module.Name() << ": cannot load (" << why << ")\n";
-    return 1;
-  };
-  if (!module.refusal.empty()) return fail(module.refusal);
-  const FileHead head(module);
+namespace {
 
+// Loads the module on a machine without a sound card, so nothing is transferred and the
+// samples are not read. Returns why it cannot be loaded; empty when it loaded.
+std::string LoadSilently(const ModuleFile& module) {
+  if (!module.refusal.empty()) return module.refusal;
   pc::MachineConfig config;
   config.memory_files = {{kModuleDosName, module.bytes}};
   config.console_output = [](std::string_view) {};  // a run-time stop is reported below
   pc::Boot(std::move(config));
-  // No sound device: nothing is transferred, the samples are not read.
   player::ResetPlayerState();
   try {
     player::LoadModule(kModuleDosName);
   } catch (const pc::ProgramEnd& end) {
     std::string why = "run-time error " + std::to_string(end.exit_code) + ": ";
     why += RuntimeErrorMeaning(end.exit_code);
+    const FileHead head(module);
     if (player::RecogniseModule(head.bytes).format == player::ModuleFormat::kOldMod) {
       // Often a 31-instrument file with a tag the player does not know.
       why += "; read as the old 15-instrument format, as the tag ";
       why += Quoted(head.Raw(1080, 4));
       why += " is not one the player knows";
     }
-    return fail(why);
+    return why;
   }
-  if (player::PlayerError != 0) return fail(LoadErrorReason(module, player::PlayerError));
-  PrintSummary(out, module, head);
+  if (player::PlayerError != 0) return LoadErrorReason(module, player::PlayerError);
+  return {};
+}
+
+}  // namespace
+
+int ShowModuleInfo(const ModuleFile& module, std::ostream& out, std::ostream& err) {
+  if (const std::string why = LoadSilently(module); !why.empty()) {
+    err << "korvai-play: " << module.Name() << ": cannot load (" << why << ")\n";
+    return 1;
+  }
+  PrintSummary(out, module, FileHead(module));
   return 0;
+}
+
+int FitRequestToSong(const PlayRequest& request) {
+  if (request.start_order == 0 && request.named_channels == 0) return 0;
+  const std::optional<SongSize> size = MeasureSong(*request.module);
+  if (!size) return 0;
+  const char* program = request.program.c_str();
+  const std::string name = request.module->Name();
+  if (request.start_order >= size->orders) {
+    std::cerr << program << ": --start " << request.start_order << ": " << name << " has "
+              << size->orders << (size->orders == 1 ? " order" : " orders") << ", 0 to "
+              << size->orders - 1 << "\n";
+    return 2;
+  }
+  std::string absent;
+  int count = 0;
+  for (int c = size->channels; c < 32; ++c) {
+    if ((request.named_channels >> c & 1) == 0) continue;
+    absent += (absent.empty() ? "" : ",") + std::to_string(c + 1);
+    ++count;
+  }
+  if (count > 0) {
+    std::cerr << program << ": warning: " << name << " has " << size->channels
+              << (size->channels == 1 ? " channel" : " channels")
+              << (count == 1 ? "; channel " : "; channels ") << absent
+              << (count == 1 ? " is" : " are") << " not in it\n";
+  }
+  return 0;
+}
+
+std::optional<SongSize> MeasureSong(const ModuleFile& module) {
+  if (!LoadSilently(module).empty()) return std::nullopt;
+  return SongSize{std::max<int>(player::Song.header.OrderCount, 1),
+                  player::Song.header.NumChannels};
 }
 
 }  // namespace korvai::host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 namespace korvai::host {
 
 struct ModuleFile;
+struct PlayRequest;
 
 // Name text from a module, safe for a terminal: NUL bytes become spaces, other control
 // characters dots, the rest goes from code page 437 to UTF-8; trailing blanks are dropped.
@@ -29,5 +31,19 @@ std::string RuntimeErrorMeaning(int code);
 // Loads the file and prints the summary to out; on failure prints one line to err. Returns
 // the exit code: 0 loaded, 1 not loadable.
 int ShowModuleInfo(const ModuleFile& module, std::ostream& out, std::ostream& err);
+
+// How large the song is as the player loaded it: entries of its order list that play, and
+// channels. Nothing when it cannot be loaded.
+struct SongSize {
+  int orders = 0;
+  int channels = 0;
+};
+std::optional<SongSize> MeasureSong(const ModuleFile& module);
+
+// Holds the request to the song it plays: --start past the order list is a usage error
+// (returns 2, with a message naming the song's length); channels --mute or --solo named that
+// the song has not are worth one warning. Returns 0 when the request may go ahead, also when
+// the module cannot be loaded (the run says why).
+int FitRequestToSong(const PlayRequest& request);
 
 }  // namespace korvai::host

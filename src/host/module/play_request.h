@@ -18,6 +18,7 @@ struct PlayRequest {
   int loops = 1;                        // passes of the song to play; 0 for ever
   int start_order = 0;                  // the order-list entry to begin at
   std::uint32_t muted = 0;              // bit c set: song channel c (from 0) is not heard
+  std::uint32_t named_channels = 0;     // the channels --mute or --solo named, as bits
   std::string program = "korvai-play";  // for messages
   bool quiet = false;                   // no progress or closing line, errors only
   bool silent = false;                  // not even errors: the caller reports them

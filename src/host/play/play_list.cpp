@@ -9,6 +9,7 @@
 #include "host/common/outputs.h"
 #include "host/module/module_info.h"
 #include "host/module/module_render.h"
+#include "host/native/usage.h"
 #include "host/play/play_live.h"
 
 namespace korvai::host {
@@ -51,10 +52,17 @@ int PlayFiles(PlayOptions o) {
 
   if (!o.info && !o.trace && !o.wav && !o.stems) return PlayLiveList(o.files, o.request);
   bool failed = false;
+  bool usage_error = false;  // --start past a song's end
   for (std::size_t i = 0; i < o.files.size(); ++i) {
     PlayRequest request = o.request;
     request.module = ReadModuleFile(o.files[i]);
     int code = 0;
+    if (!o.info) {
+      if (FitRequestToSong(request) != 0) {
+        usage_error = true;
+        continue;
+      }
+    }
     if (o.info) {
       if (i > 0) std::cout << '\n';
       code = ShowModuleInfo(*request.module, std::cout, std::cerr);
@@ -77,6 +85,7 @@ int PlayFiles(PlayOptions o) {
     }
     failed = failed || code != 0;
   }
+  if (usage_error) return kUsageExitCode;
   return failed ? 1 : 0;
 }
 

@@ -9,10 +9,12 @@
 #include <string>
 #include <thread>
 
+#include "host/module/module_info.h"
 #include "host/module/module_render.h"
 #include "host/module/module_run.h"
 #include "host/native/audio.h"
 #include "host/native/signals.h"
+#include "host/native/usage.h"
 #include "host/play/status_line.h"
 #include "host/play/terminal.h"
 
@@ -340,11 +342,16 @@ int PlayLiveList(const std::vector<std::filesystem::path>& files, const PlayRequ
   bool failed = false;
   int direction = 1;
   std::size_t failures_in_a_row = 0;
+  bool usage_error = false;  // --start past a song's end
   for (std::size_t i = 0; i < files.size() && !FinishRequested();) {
     PlayRequest one = request;
     one.module = ReadModuleFile(files[i]);
     if (FinishRequested()) break;  // Ctrl-C while it loaded
-    const LiveResult result = LivePlayer(one, {i + 1, files.size(), &volume}, &keys).Run();
+    // A --start past this song's end is passed over as a file that cannot be played is.
+    const bool fits = FitRequestToSong(one) == 0;
+    usage_error = usage_error || !fits;
+    const LiveResult result = fits ? LivePlayer(one, {i + 1, files.size(), &volume}, &keys).Run()
+                                   : LiveResult{kUsageExitCode, LiveStep::kNext};
     if (result.code != 0) {
       failed = true;
       // A file that cannot be played is passed over the way the listener was going; before
@@ -364,6 +371,7 @@ int PlayLiveList(const std::vector<std::filesystem::path>& files, const PlayRequ
       --i;
     }
   }
+  if (usage_error) return kUsageExitCode;
   return failed ? 1 : 0;
 }
 

@@ -154,11 +154,15 @@ std::optional<PlayOptions> ParsePlayOptions(int argc, char** argv, int& exit_cod
   if (!stems.empty()) o.stems = stems;
   if (!sound.empty()) o.request.sound = sound;
   if (loop) o.request.loops = 0;
-  if (!mute.empty()) ParseChannels(mute, o.request.muted);
+  if (!mute.empty()) {
+    ParseChannels(mute, o.request.muted);
+    o.request.named_channels = o.request.muted;
+  }
   if (!solo.empty()) {
     std::uint32_t heard = 0;
     ParseChannels(solo, heard);
     o.request.muted = ~heard;
+    o.request.named_channels = heard;
   }
   return o;
 }
