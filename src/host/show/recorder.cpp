@@ -178,9 +178,21 @@ struct RowTerms {
   std::vector<std::int32_t> u, v;
 };
 
+// The resolver that picks a clone runs while the program loads, before the thread
+// sanitizer's runtime exists: a build under it takes the plain function.
+#if defined(__SANITIZE_THREAD__)
+#define KORVAI_WIDE_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KORVAI_WIDE_CLONES
+#endif
+#endif
+#ifndef KORVAI_WIDE_CLONES
+#define KORVAI_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // Where the processor has them, eight pixels at once with AVX2.
-__attribute__((target_clones("avx2", "default"))) void ComputeRowTerms(const std::uint32_t* pixels,
-                                                                       int width, RowTerms& terms) {
+KORVAI_WIDE_CLONES void ComputeRowTerms(const std::uint32_t* pixels, int width, RowTerms& terms) {
   terms.y.resize(static_cast<std::size_t>(width));
   terms.u.resize(static_cast<std::size_t>(width));
   terms.v.resize(static_cast<std::size_t>(width));
