@@ -313,7 +313,8 @@ int FitRequestToSong(const PlayRequest& request) {
   int count = 0;
   for (int c = size->channels; c < 32; ++c) {
     if ((request.named_channels >> c & 1) == 0) continue;
-    absent += (absent.empty() ? "" : ",") + std::to_string(c + 1);
+    if (!absent.empty()) absent += ',';
+    absent += std::to_string(c + 1);
     ++count;
   }
   if (count > 0) {
