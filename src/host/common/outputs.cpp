@@ -97,4 +97,32 @@ std::string CheckKind(const fs::path& file, std::string_view option,
   return file.string() + ": " + std::string(option) + " writes " + names + " files only";
 }
 
+namespace {
+
+std::string CheckFileOfKind(const fs::path& file, const OutputRules& rules, std::string_view option,
+                            std::initializer_list<std::string_view> extensions) {
+  if (std::string error = CheckOutputFile(file, rules); !error.empty()) return error;
+  return CheckKind(file, option, extensions);
+}
+
+}  // namespace
+
+std::string CheckWavOutput(const fs::path& file, const OutputRules& rules) {
+  return CheckFileOfKind(file, rules, "--wav", {".wav"});
+}
+
+std::string CheckVideoOutput(const fs::path& file, const OutputRules& rules) {
+  return CheckFileOfKind(file, rules, "--record", {".mp4", ".mkv", ".mov"});
+}
+
+std::string CheckFramesOutput(const fs::path& folder, const OutputRules& rules) {
+  return PrepareOutputFolder(folder, {"000000.png"}, rules);
+}
+
+bool IsVideoName(const fs::path& file) {
+  std::string ext = file.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".mp4" || ext == ".mkv" || ext == ".mov";
+}
+
 }  // namespace korvai::host

@@ -30,6 +30,17 @@ std::string PrepareOutputFolder(const std::filesystem::path& folder,
 std::string CheckKind(const std::filesystem::path& file, std::string_view option,
                       std::initializer_list<std::string_view> extensions);
 
+// Each option's output, checked one way by both programs: the file may be written (as
+// CheckOutputFile) and its name says the kind the option writes; the folder of frames is
+// made ready (as PrepareOutputFolder). Each returns a message naming the path, empty when
+// the output may be written.
+std::string CheckWavOutput(const std::filesystem::path& file, const OutputRules& rules);
+std::string CheckVideoOutput(const std::filesystem::path& file, const OutputRules& rules);
+std::string CheckFramesOutput(const std::filesystem::path& folder, const OutputRules& rules);
+
+// Whether the name is one of the kinds of video --record writes: .mp4, .mkv or .mov.
+bool IsVideoName(const std::filesystem::path& file);
+
 // The cause of a failed write, in the user's words: strerror of errno, or of `error`.
 std::string WriteCause(int error);
 

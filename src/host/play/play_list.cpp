@@ -27,9 +27,7 @@ std::string CheckWavOutputs(const PlayOptions& o, bool to_folder) {
     for (const auto& file : o.files) names.push_back(file.stem().string() + ".wav");
     return PrepareOutputFolder(*o.wav, names, rules);
   }
-  std::string error = CheckOutputFile(*o.wav, rules);
-  if (error.empty()) error = CheckKind(*o.wav, "--wav", {".wav"});
-  return error;
+  return CheckWavOutput(*o.wav, rules);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/common/outputs.h"
+
 extern char** environ;
 
 namespace korvai::host {
@@ -297,8 +299,7 @@ VideoRecorder::~VideoRecorder() {
 }
 
 bool VideoRecorder::SupportedOutput(const std::filesystem::path& path) {
-  const std::string ext = LowerExtension(path);
-  return ext == ".mp4" || ext == ".mkv" || ext == ".mov";
+  return IsVideoName(path);
 }
 
 std::string VideoRecorder::Open(const std::filesystem::path& output) {
@@ -376,15 +377,9 @@ std::string VideoRecorder::Open(const std::filesystem::path& output) {
 
 void VideoRecorder::WriteSlots(std::int64_t until_slot) {
   while (error_.empty() && slots_written_ < until_slot) {
-    std::size_t done = 0;
-    while (done < picture_.size()) {
-      const ssize_t n = write(pipe_, picture_.data() + done, picture_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = "ffmpeg stopped taking frames";
-        return;
-      }
-      done += static_cast<std::size_t>(n);
+    if (WriteAll(pipe_, picture_.data(), picture_.size()) != 0) {
+      error_ = "ffmpeg stopped taking frames";
+      return;
     }
     ++slots_written_;
   }

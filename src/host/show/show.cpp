@@ -54,14 +54,14 @@ std::string CheckShowOutputs(const ShowOptions& options) {
   const std::filesystem::path data = ResolveDataDir(options);
   for (const char* name : kShowFiles) rules.inputs.push_back(pc::dos::FindFile(data, name));
   if (options.wav) {
-    if (std::string error = CheckOutputFile(*options.wav, rules); !error.empty()) return error;
-    if (std::string error = CheckKind(*options.wav, "--wav", {".wav"}); !error.empty())
-      return error;
+    if (std::string error = CheckWavOutput(*options.wav, rules); !error.empty()) return error;
   }
   if (options.record) {
-    if (std::string error = CheckOutputFile(*options.record, rules); !error.empty()) return error;
+    if (std::string error = CheckVideoOutput(*options.record, rules); !error.empty()) {
+      return error;
+    }
   }
-  if (options.frames_dir) return PrepareOutputFolder(*options.frames_dir, {"000000.png"}, rules);
+  if (options.frames_dir) return CheckFramesOutput(*options.frames_dir, rules);
   return {};
 }
 
