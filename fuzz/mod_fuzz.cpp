@@ -3,11 +3,9 @@
 // that returns gives back all the memory it took once the module is freed. The sample data
 // goes to EMS for files of even size and to the UltraSound for odd ones, so that the
 // mutations reach both transfer paths.
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <memory>
+#include <vector>
 
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -21,16 +19,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace pc = korvai::pc;
   namespace player = korvai::player;
-  static const std::filesystem::path dir = [] {
-    auto d =
-        std::filesystem::temp_directory_path() / ("korvai-mod-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  std::ofstream(dir / "song.mod", std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   pc::MachineConfig config;
-  config.current_directory = dir;
+  // Served from memory, as the player opens it: nothing touches the disk.
+  config.memory_files = {
+      {"song.mod", std::make_shared<const std::vector<std::uint8_t>>(data, data + size)}};
   pc::Boot(std::move(config));
 
   player::ResetPlayerState();

@@ -1,10 +1,8 @@
 // Any file given to the picture loader either loads or stops the program with a run-time
 // error; it never reads or writes outside its buffers.
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <memory>
+#include <vector>
 
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -13,16 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace pc = korvai::pc;
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() /
-             ("korvai-picture-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  std::ofstream(dir / "pic", std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   pc::MachineConfig config;
-  config.current_directory = dir;
+  // Served from memory, as the player opens it: nothing touches the disk.
+  config.memory_files = {
+      {"pic", std::make_shared<const std::vector<std::uint8_t>>(data, data + size)}};
   pc::Boot(std::move(config));
   try {
     const pc::FarPtr target = pc::dos::GetMem(korvai::shell::kBufferBytes);

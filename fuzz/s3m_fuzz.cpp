@@ -1,11 +1,8 @@
 // Any file given to LoadModule as an S3M either loads, is refused with PlayerError, or stops
 // the program with a run-time error; it never reads or writes outside its buffers. Each
 // input is loaded three times: without a sound device, onto the UltraSound, and into EMS.
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,12 +39,6 @@ void PreparePlayer(std::int16_t output_mode) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path dir = [] {
-    auto d =
-        std::filesystem::temp_directory_path() / ("korvai-s3m-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
   // The marker makes every input long enough an S3M; MOD files have a fuzzer of their own.
   std::vector<std::uint8_t> file(data, data + size);
   if (file.size() >= 48) {
@@ -56,12 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file[46] = 'R';
     file[47] = 'M';
   }
-  std::ofstream(dir / "song.s3m", std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-
+  // Served from memory, as the player opens it: nothing touches the disk.
+  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(file));
   for (const std::int16_t output_mode : {std::int16_t{-1}, std::int16_t{1}, std::int16_t{11}}) {
     pc::MachineConfig config;
-    config.current_directory = dir;
+    config.memory_files = {{"song.s3m", bytes}};
     pc::Boot(std::move(config));
     try {
       PreparePlayer(output_mode);
