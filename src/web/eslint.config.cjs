@@ -30,6 +30,15 @@ module.exports = [
     rules: { 'no-var': 'off' },
   },
   {
+    // The worker's ZIP writer, a classic script it imports, which defines storedZip for it.
+    files: ['src/web/site/zip.js'],
+    languageOptions: { sourceType: 'script', globals: globals.worker },
+  },
+  {
+    files: ['src/web/site/render-worker.js'],
+    languageOptions: { globals: { storedZip: 'readonly' } },
+  },
+  {
     files: ['tests/web/**/*.js', 'tools/**/*.js', 'src/web/eslint.config.cjs'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'commonjs', globals: globals.node },
     rules: kRules,

@@ -5,9 +5,11 @@
 // in the file system's current folder, so every message names the file as the user knows it.
 #include <emscripten.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "host/module/module_run.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
+#include "player/output/player_view.h"
 #include "player/song/song.h"
 #include "web/output_clock.h"
 
@@ -32,6 +35,9 @@ struct PlayerPage {
   OutputClock clock;
   bool paused = false;
   std::string text;  // the last string handed to the page
+  // What the page draws from, taken once a frame into the same place: the page reads it
+  // through views of the WebAssembly memory that it makes once.
+  std::unique_ptr<player::PlayerView> view = std::make_unique<player::PlayerView>();
 };
 
 PlayerPage g_player;
@@ -53,6 +59,7 @@ void StopModule() {
   }
   g_player.request.reset();
   g_player.paused = false;
+  player::SetScopesOn(false);
 }
 
 }  // namespace
@@ -82,10 +89,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_player_load(const char* path, const char
   korvai::web::StopModule();
   g_player.request = korvai::web::Request(path, card, muted);
   g_player.request->loops = 0;  // for ever
+  // The scopes are kept only while the page plays; they change no byte of the sound.
+  player::SetScopesOn(true);
   g_player.run = std::make_unique<korvai::host::ModuleRun>(*g_player.request);
   if (!g_player.run->Start(nullptr, nullptr)) {
     g_player.run.reset();
     g_player.request.reset();
+    player::SetScopesOn(false);
     return 1;
   }
   if (!g_player.run->HasCard()) {
@@ -131,6 +141,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* web_player_status() {
   return g_player.text.c_str();
 }
 
+extern "C" EMSCRIPTEN_KEEPALIVE int web_player_orders() {
+  return player::Song.header.OrderCount;
+}
+
+// Seconds of the song played, as the status says.
+extern "C" EMSCRIPTEN_KEEPALIVE double web_player_seconds() {
+  return g_player.run ? g_player.run->MachineSecondsPlayed() : 0.0;
+}
+
 extern "C" EMSCRIPTEN_KEEPALIVE int web_player_seek(int order) {
   return g_player.run && player::SeekOrder(static_cast<std::uint8_t>(order)) ? 1 : 0;
 }
@@ -151,6 +170,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* web_player_info(const char* path) {
   return g_player.text.c_str();
 }
 
+// The length of the module's first pass on the ideal clock in seconds, as --info gives it;
+// -1 when it has none.
+extern "C" EMSCRIPTEN_KEEPALIVE double web_player_length(const char* path) {
+  korvai::web::StopModule();
+  const std::optional<double> seconds =
+      korvai::host::FirstPassSeconds(korvai::host::ReadModuleFile(path));
+  return seconds ? *seconds : -1.0;
+}
+
 // The channels of the song last described or loaded.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_player_channels() {
   return player::Song.header.NumChannels;
@@ -164,4 +192,59 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_render_wav(const char* module, const cha
   const auto request = korvai::web::Request(module, card, muted);
   request->quiet = true;
   return korvai::host::RenderWav(*request, wav);
+}
+
+// The player's view, taken into the one view the page reads: the current row with up to
+// rows_around rows either side. Returns its address, or 0 when nothing plays.
+extern "C" EMSCRIPTEN_KEEPALIVE const player::PlayerView* web_player_view(int rows_around) {
+  if (!g_player.run) return nullptr;
+  player::TakePlayerView(*g_player.view, rows_around, rows_around);
+  return g_player.view.get();
+}
+
+// Where the page finds the view's fields: byte offsets and sizes, in the order play.js
+// names them.
+extern "C" EMSCRIPTEN_KEEPALIVE const std::int32_t* web_player_view_layout() {
+  using player::ChannelView;
+  using player::PlayerView;
+  static const std::int32_t layout[] = {
+      offsetof(PlayerView, playing),
+      offsetof(PlayerView, order),
+      offsetof(PlayerView, row),
+      offsetof(PlayerView, tick),
+      offsetof(PlayerView, pattern),
+      offsetof(PlayerView, speed),
+      offsetof(PlayerView, tempo),
+      offsetof(PlayerView, channels),
+      offsetof(PlayerView, first_row),
+      offsetof(PlayerView, rows),
+      offsetof(PlayerView, cells),
+      sizeof(player::PatternCell),
+      player::kMaxChannels,
+      offsetof(PlayerView, channel),
+      sizeof(ChannelView),
+      offsetof(ChannelView, muted),
+      offsetof(ChannelView, instrument),
+      offsetof(ChannelView, name),
+      sizeof(ChannelView::name),
+      offsetof(ChannelView, peak),
+      offsetof(ChannelView, scope),
+      player::kScopeFrames,
+      sizeof(PlayerView),
+  };
+  return layout;
+}
+
+// The module's source format, which says how its commands are written: 1 MOD, 2 S3M.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_player_format() {
+  return player::Song.header.SourceFormat;
+}
+
+// korvai-play --stems FOLDER MODULE --sound CARD. Returns its exit code.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_render_stems(const char* module, const char* card,
+                                                     const char* folder) {
+  korvai::web::StopModule();
+  const auto request = korvai::web::Request(module, card, 0);
+  request->quiet = true;
+  return korvai::host::RenderStems(*request, folder);
 }

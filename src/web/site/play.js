@@ -1,11 +1,15 @@
 // The player page: a module opened or dropped plays live, clocked by the sound output, with
-// the status line, pause, seek by order and channel mutes; "Save as WAV" renders it in a
-// worker to the same bytes as korvai-play --wav with the same channels muted. ?module=URL
-// loads a module at once, &wav renders it (the link #wav, then the title
-// "korvai-play: wav ready"), &sound=CARD picks the card.
+// the status line, pause, seek by order and channel mutes, and the music made visible
+// (meters with scopes, or the pattern), drawn at the display's rate; "Save as WAV" renders
+// it in a worker to the same bytes as korvai-play --wav with the same channels muted, and
+// "Save stems" to a ZIP of korvai-play --stems's files. ?module=URL loads a module at once,
+// &wav renders it (the link #wav, then the title "korvai-play: wav ready"), &stems its stems
+// (the link #stems, then "korvai-play: stems ready"), &sound=CARD picks the card,
+// &view=status|meters|pattern the view.
 import {
   $, chosenCard, fillCardMenu, minutesSeconds, params, reportFailures, startCore, startSound,
 } from './page.js';
+import { PlayerView } from './player-view.js';
 
 const cardSelect = $('card');
 const statusLine = $('status');
@@ -14,6 +18,9 @@ const infoBlock = $('info');
 const wavLink = $('wav');
 const playButton = $('play');
 const pauseButton = $('pause');
+const viewCanvas = $('view');
+const viewButton = $('view-mode');
+const kViews = ['status', 'meters', 'pattern'];
 
 // The folder the module is written to, and the file system's current folder: the program
 // is handed the bare file name, so its messages name the file as the user knows it.
@@ -33,10 +40,17 @@ const korvaiPlay = {
   timer: null,
   renderMs: null,
   wavBytes: 0,
+  view: kViews.includes(params.get('view')) ? params.get('view') : 'meters',
+  viewer: null,
+  frameRequest: 0,
+  // performance marks around each frame's work, while true
+  marking: false,
+  shown: { order: -1, row: -1, seconds: -1, paused: false },
 };
 window.korvaiPlay = korvaiPlay;
 
 let core = null;
+let viewer = null;
 
 function say(text) {
   messageLine.textContent = text ? `${text}\n` : '';
@@ -55,6 +69,7 @@ reportFailures('korvai-play', (text) => {
 function showButtons() {
   playButton.disabled = !korvaiPlay.module || korvaiPlay.starting;
   $('save').disabled = !korvaiPlay.module;
+  $('save-stems').disabled = !korvaiPlay.module;
   pauseButton.disabled = !korvaiPlay.playing;
   $('seek').disabled = !korvaiPlay.playing;
   pauseButton.textContent = korvaiPlay.paused ? 'Resume' : 'Pause';
@@ -87,6 +102,7 @@ async function openFromUrl(url) {
   }
   await openModule(name, new Uint8Array(await response.arrayBuffer()));
   if (params.has('wav') && korvaiPlay.module) await saveWav();
+  if (params.has('stems') && korvaiPlay.module) await saveStems();
 }
 
 // The module goes into the WebAssembly file system, is described as --info does and loaded
@@ -97,6 +113,7 @@ async function openModule(name, bytes) {
   say('');
   infoBlock.textContent = '';
   wavLink.hidden = true;
+  $('stems').hidden = true;
   korvaiPlay.module = null;
   korvaiPlay.muted = 0;
   $('mutes').textContent = '';
@@ -110,11 +127,18 @@ async function openModule(name, bytes) {
     document.title = 'korvai-play: error';
     return;
   }
-  infoBlock.textContent = info;
-  korvaiPlay.module = { name, file, bytes, card, channels };
+  // The first pass's length, as korvai-play --info closes with it.
+  const length = core.ccall('web_player_length', 'number', ['string'], [file]);
+  infoBlock.textContent = length < 0 ? info : `${info}Length:         ${Math.floor(length / 60)}:${
+    (length % 60).toFixed(2).padStart(5, '0')} (first pass, on the ideal clock)\n`;
+  const title = (info.match(/^Title:\s*(.*)$/m) || ['', ''])[1].trim();
+  korvaiPlay.module = { name, file, bytes, card, channels, title,
+                        total: length < 0 ? '' : minutesSeconds(length) };
+  $('title').textContent = korvaiPlay.module.title || name;
   document.title = `korvai-play: ${name}`;
   buildMutes(channels);
   showButtons();
+  fitView();
 }
 
 async function closeAudio() {
@@ -143,6 +167,9 @@ async function play() {
     korvaiPlay.playing = true;
     korvaiPlay.paused = false;
     korvaiPlay.timer = setInterval(pump, kPumpMs);
+    viewer.startSong(core._web_player_format());
+    korvaiPlay.shown.order = -1;
+    if (!korvaiPlay.frameRequest) korvaiPlay.frameRequest = requestAnimationFrame(frame);
   } finally {
     korvaiPlay.starting = false;
     showButtons();
@@ -151,11 +178,80 @@ async function play() {
 
 function pump() {
   core._web_player_pump();
-  const status = JSON.parse(core.UTF8ToString(core._web_player_status()));
-  if (!status) return;
-  statusLine.textContent = `order ${String(status.order).padStart(3)}/${status.orders}  ` +
-      `row ${String(status.row).padStart(2)}  pattern ${String(status.pattern).padStart(3)}  ` +
-      `${minutesSeconds(status.seconds)}${status.paused ? '  (paused)' : ''}`;
+}
+
+// Once a frame of the display: the view taken and drawn, the status line from the same view,
+// so the two always agree. The line is made anew only when what it says changes.
+function frame() {
+  korvaiPlay.frameRequest = korvaiPlay.playing ? requestAnimationFrame(frame) : 0;
+  if (!korvaiPlay.playing) return;
+  if (korvaiPlay.marking) performance.mark('view-start');
+  if (viewer.take()) {
+    viewer.draw();
+    showStatus(false);
+  }
+  if (korvaiPlay.marking) performance.measure('view-frame', 'view-start');
+}
+
+function showStatus(always) {
+  const shown = korvaiPlay.shown;
+  const seconds = Math.floor(core._web_player_seconds());
+  const order = viewer.order;
+  const row = viewer.row;
+  if (!always && shown.order === order && shown.row === row && shown.seconds === seconds &&
+      shown.paused === korvaiPlay.paused) {
+    return;
+  }
+  shown.order = order;
+  shown.row = row;
+  shown.seconds = seconds;
+  shown.paused = korvaiPlay.paused;
+  const module = korvaiPlay.module;
+  statusLine.textContent = `order ${String(order).padStart(3)}/${core._web_player_orders()}  ` +
+      `row ${String(row).padStart(2)}  pattern ${String(viewer.pattern).padStart(3)}  ` +
+      `${minutesSeconds(seconds)}${module && module.total ? ` / ${module.total}` : ''}` +
+      `${korvaiPlay.paused ? '  (paused)' : ''}`;
+}
+
+// The view shown: the status line alone, or with the meters or the pattern under it.
+function showView(view) {
+  korvaiPlay.view = view;
+  viewButton.textContent = `View: ${view}`;
+  viewer.mode = view;
+  viewCanvas.hidden = view === 'status';
+  fitView();
+}
+
+function fitView() {
+  if (viewCanvas.hidden) return;
+  const channels = korvaiPlay.module ? korvaiPlay.module.channels : 4;
+  viewCanvas.style.height = `${viewer.wantedHeight(channels)}px`;
+  viewer.resize();
+  if (korvaiPlay.playing && viewer.take()) viewer.draw();
+}
+
+// Mutes hold for live play and for the WAV alike; the boxes show them.
+function setMuted(channel, muted) {
+  const bit = 1 << channel;
+  korvaiPlay.muted = muted ? korvaiPlay.muted | bit : korvaiPlay.muted & ~bit;
+  const box = document.querySelector(`#mutes input[data-channel="${channel + 1}"]`);
+  if (box) box.checked = !muted;
+  if (korvaiPlay.playing) core._web_player_mute(channel, muted ? 1 : 0);
+}
+
+function toggleMute(channel) {
+  if (!korvaiPlay.module || channel < 0 || channel >= korvaiPlay.module.channels) return;
+  setMuted(channel, (korvaiPlay.muted & (1 << channel)) === 0);
+}
+
+// Only this channel heard; solo again, every channel heard.
+function solo(channel) {
+  const channels = korvaiPlay.module ? korvaiPlay.module.channels : 0;
+  if (channel < 0 || channel >= channels) return;
+  const all = channels >= 32 ? 0xFFFFFFFF : (2 ** channels) - 1;
+  const alone = (all & ~(1 << channel)) >>> 0;
+  const soloed = (korvaiPlay.muted >>> 0) === alone;
+  for (let c = 0; c < channels; ++c) setMuted(c, !soloed && c !== channel);
 }
 
 // One box per channel, ticked when heard; they hold for live play and for the WAV alike.
@@ -169,11 +265,7 @@ function buildMutes(channels) {
     box.checked = true;
     box.title = 'unticked: muted';
     box.dataset.channel = String(channel + 1);
-    box.addEventListener('change', () => {
-      const bit = 1 << channel;
-      korvaiPlay.muted = box.checked ? korvaiPlay.muted & ~bit : korvaiPlay.muted | bit;
-      if (korvaiPlay.playing) core._web_player_mute(channel, box.checked ? 0 : 1);
-    });
+    box.addEventListener('change', () => setMuted(channel, !box.checked));
     label.append(box, ` ${channel + 1}`);
     mutes.append(label);
   }
@@ -196,22 +288,52 @@ async function togglePause() {
   korvaiPlay.paused = !korvaiPlay.paused;
   core._web_player_pause(korvaiPlay.paused ? 1 : 0);
   showButtons();
-  pump();
+  if (viewer.take()) showStatus(true);
   const audio = korvaiPlay.audio;
   if (audio) await (korvaiPlay.paused ? audio.pause() : audio.resume());
 }
 
-function seek() {
-  const order = Number($('order').value);
+function seek(order = Number($('order').value)) {
   if (!core._web_player_seek(order)) say(`korvai-play: no order ${order} in this song`);
 }
 
 // The render runs in a worker, so the page stays usable meanwhile. Whatever way the worker
 // fails, the page says so.
 function saveWav() {
+  return renderInWorker(false, (data, module) => {
+    korvaiPlay.renderMs = data.ms;
+    korvaiPlay.wavBytes = data.wav.length;
+    offer(wavLink, new Blob([data.wav], { type: 'audio/wav' }),
+          `${module.name.replace(/\.[^.]*$/, '')}.wav`);
+    document.title = 'korvai-play: wav ready';
+    if (!params.has('wav')) wavLink.click();
+  });
+}
+
+// The mix and each channel alone, as korvai-play --stems writes them, in one ZIP.
+function saveStems() {
+  return renderInWorker(true, (data, module) => {
+    korvaiPlay.stemsMs = data.ms;
+    const link = $('stems');
+    offer(link, data.zip, `${module.name.replace(/\.[^.]*$/, '')}-stems.zip`);
+    document.title = 'korvai-play: stems ready';
+    if (!params.has('stems')) link.click();
+  });
+}
+
+function offer(link, blob, name) {
+  if (link.href) URL.revokeObjectURL(link.href);
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.textContent = name;
+  link.hidden = false;
+}
+
+function renderInWorker(stems, done) {
   const module = korvaiPlay.module;
   if (!module) return Promise.resolve();
   $('save').disabled = true;
+  $('save-stems').disabled = true;
   say('korvai-play: rendering…');
   return new Promise((resolve) => {
     const worker = new Worker('render-worker.js');
@@ -235,19 +357,11 @@ function saveWav() {
         return;
       }
       say('');
-      korvaiPlay.renderMs = event.data.ms;
-      korvaiPlay.wavBytes = event.data.wav.length;
-      if (wavLink.href) URL.revokeObjectURL(wavLink.href);
-      wavLink.href = URL.createObjectURL(new Blob([event.data.wav], { type: 'audio/wav' }));
-      wavLink.download = `${module.name.replace(/\.[^.]*$/, '')}.wav`;
-      wavLink.textContent = wavLink.download;
-      wavLink.hidden = false;
-      document.title = 'korvai-play: wav ready';
-      if (!params.has('wav')) wavLink.click();
+      done(event.data, module);
       finish(null);
     };
     worker.postMessage({ name: module.file, bytes: module.bytes, card: module.card,
-                         muted: korvaiPlay.muted });
+                         muted: korvaiPlay.muted, stems });
   });
 }
 
@@ -275,8 +389,49 @@ cardSelect.addEventListener('change', () => {
 });
 playButton.addEventListener('click', () => play().catch(failed));
 pauseButton.addEventListener('click', () => togglePause().catch(failed));
-$('seek').addEventListener('click', seek);
+$('seek').addEventListener('click', () => seek());
 $('save').addEventListener('click', () => saveWav().catch(failed));
+$('save-stems').addEventListener('click', () => saveStems().catch(failed));
+
+viewButton.addEventListener('click', () => {
+  showView(kViews[(kViews.indexOf(korvaiPlay.view) + 1) % kViews.length]);
+});
+viewCanvas.addEventListener('click', (event) => {
+  toggleMute(viewer.hitChannel(event.offsetX, event.offsetY));
+});
+// The double click's two clicks have put the channel back as it was; then it is soloed.
+viewCanvas.addEventListener('dblclick', (event) => {
+  event.preventDefault();
+  solo(viewer.hitChannel(event.offsetX, event.offsetY));
+});
+window.addEventListener('resize', () => {
+  if (viewer) fitView();
+});
+document.addEventListener('keydown', (event) => {
+  const target = event.target;
+  if (!viewer || event.ctrlKey || event.altKey || event.metaKey ||
+      (target && (target.tagName === 'INPUT' || target.tagName === 'SELECT'))) {
+    return;
+  }
+  const key = event.key;
+  if (key === ' ') {
+    togglePause().catch(failed);
+  } else if (key === 'ArrowLeft' || key === 'ArrowRight') {
+    if (korvaiPlay.playing && viewer.take()) {
+      const order = viewer.order + (key === 'ArrowRight' ? 1 : -1);
+      if (order >= 0) core._web_player_seek(order);
+    }
+  } else if (key === 'ArrowUp' || key === 'ArrowDown') {
+    viewer.firstChannel = Math.max(0, viewer.firstChannel + (key === 'ArrowDown' ? 1 : -1));
+  } else if (/^[0-9]$/.test(key)) {
+    toggleMute(key === '0' ? 9 : Number(key) - 1);
+  } else if (key === 'v' || key === 'V') {
+    showView(kViews[(kViews.indexOf(korvaiPlay.view) + 1) % kViews.length]);
+  } else {
+    return;
+  }
+  event.preventDefault();
+});
 
 startCore({
   print: (text) => console.log(text),
@@ -285,6 +440,9 @@ startCore({
   },
 }).then((module) => {
   core = module;
+  viewer = new PlayerView(core, viewCanvas);
+  korvaiPlay.viewer = viewer;
+  showView(korvaiPlay.view);
   core.FS.mkdirTree(kModuleFolder);
   core.FS.chdir(kModuleFolder);
   fillCardMenu(cardSelect, core);

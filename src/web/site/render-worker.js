@@ -1,6 +1,6 @@
 // Renders a module to WAV off the page's thread, as korvai-play --wav does: the module's
 // file name, bytes, card and muted channels come in, the WAV's bytes (or the messages) go
-// back. The module is written under its bare name in the current folder, so messages name
+// back; or, asked for stems, as korvai-play --stems does, and a ZIP of its files goes back. The module is written under its bare name in the current folder, so messages name
 // the file as the user knows it.
 'use strict';
 
@@ -13,9 +13,9 @@ const ready = new Promise((resolve, reject) => {
   Module.onRuntimeInitialized = resolve;
   Module.onAbort = (what) => reject(new Error(`the program stopped (${what})`));
 });
-importScripts('korvai.js');
+importScripts('korvai.js', 'zip.js');
 
-async function render({ name, bytes, card, muted }) {
+async function render({ name, bytes, card, muted, stems }) {
   await ready;
   messages = '';
   Module.FS.mkdirTree('/render');
@@ -24,6 +24,10 @@ async function render({ name, bytes, card, muted }) {
   const wav = '/rendered/out.wav'; // apart, so no module's name can be the output's
   Module.FS.writeFile(name, new Uint8Array(bytes));
   const started = performance.now();
+  if (stems) {
+    renderStems(name, card, started);
+    return;
+  }
   const code = Module.ccall('web_render_wav', 'number', ['string', 'string', 'number', 'string'],
                             [name, card, muted, wav]);
   const ms = performance.now() - started;
@@ -41,3 +45,22 @@ onmessage = (event) => {
     postMessage({ error: `korvai-play: the render failed (${error.message})` });
   });
 };
+
+// The mix first, then the channels in order, as the folder --stems writes lists them.
+function renderStems(name, card, started) {
+  const folder = '/rendered/stems';
+  Module.FS.mkdirTree(folder);
+  const code = Module.ccall('web_render_stems', 'number', ['string', 'string', 'string'],
+                            [name, card, folder]);
+  const names = Module.FS.readdir(folder).filter((file) => file.endsWith('.wav')).sort();
+  const files = names.map((file) => ({ name: file, bytes: Module.FS.readFile(`${folder}/${file}`) }));
+  for (const file of names) Module.FS.unlink(`${folder}/${file}`);
+  if (code !== 0) {
+    postMessage({ error: messages.trim() || `korvai-play: exit code ${code}` });
+    return;
+  }
+  const mix = files.findIndex((file) => file.name === 'mix.wav');
+  if (mix > 0) files.unshift(files.splice(mix, 1)[0]);
+  const zip = storedZip(files);
+  postMessage({ zip, ms: performance.now() - started, files: files.length });
+}
