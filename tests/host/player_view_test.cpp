@@ -123,7 +123,7 @@ TEST_P(PlayerViewTest, ShowsThePositionTheCellsAndEachChannelsOwnSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, PlayerViewTest, ::testing::Values("sb16", "sbpro", "gus"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& card) { return std::string(card.param); });
 
 }  // namespace
 }  // namespace korvai::host
