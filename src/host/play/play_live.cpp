@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +18,8 @@
 #include "host/native/usage.h"
 #include "host/play/status_line.h"
 #include "host/play/terminal.h"
+#include "host/play/views.h"
+#include "player/output/player_view.h"
 
 namespace korvai::host {
 
@@ -26,8 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 // What the host's audio still holds when the song ends, let out before stopping.
 constexpr double kLiveTailSeconds = 0.3;
-// The loop's wait for a key, and so how often the status line moves.
+// The loop's wait for a key, and so how often the status line moves; the views move at up
+// to 30 frames a second.
 constexpr int kStepMs = 50;
+constexpr int kViewStepMs = 33;
 // The keys' help stands over the status line this long, or until the next key.
 constexpr auto kHelpShown = std::chrono::seconds(5);
 constexpr int kVolumeStep = 10;
@@ -119,6 +124,7 @@ struct ListPlace {
   std::size_t index = 1;  // from 1
   std::size_t count = 1;
   int* volume_percent = nullptr;  // the output's volume, kept from module to module
+  ViewKind* view = nullptr;       // the view shown, kept from module to module
 };
 enum class LiveStep { kNext, kPrevious, kQuit };
 struct LiveResult {
@@ -135,7 +141,10 @@ class LivePlayer {
         place_(place),
         keys_(keys != nullptr && keys->Active() ? keys : nullptr),
         pass_seconds_(FirstPassSeconds(request.module)),
-        run_(request) {}
+        run_(request),
+        view_kind_(place.view != nullptr && keys_ != nullptr && TerminalAddressable()
+                       ? *place.view
+                       : ViewKind::kStatus) {}
 
   LiveResult Run() {
     if (!Start()) return {1, LiveStep::kNext};
@@ -146,6 +155,15 @@ class LivePlayer {
       ShowStatus();
       if (PlayedOut()) break;
     }
+    if (FullView()) {
+      // The last status line stays on the screen the listener comes back to.
+      keys_->SetFullScreen(false);
+      if (terminal_ && KeyTerminal::InForeground()) {
+        const int columns = KeyTerminal::Width();
+        status_.Show(LayoutStatus(Fields(), columns), columns, true);
+      }
+    }
+    player::SetScopesOn(false);
     status_.End();
     audio_.Stop();
     run_.Shutdown();
@@ -170,6 +188,7 @@ class LivePlayer {
                    error.c_str());
     }
     audio_.SetVolumePercent(place_.volume_percent != nullptr ? *place_.volume_percent : 100);
+    ShowView(view_kind_);
     if (!terminal_) {
       std::fprintf(stderr, "%s: playing %zu/%zu %s \"%s\", %s, on the %s\n", program, place_.index,
                    place_.count, request_.module->Name().c_str(), request_.module->Title().c_str(),
@@ -185,7 +204,8 @@ class LivePlayer {
       std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
       return;
     }
-    for (int key = keys_->ReadKey(kStepMs); key != kKeyNone && !stop_; key = keys_->ReadKey(0)) {
+    for (int key = keys_->ReadKey(FullView() ? kViewStepMs : kStepMs); key != kKeyNone && !stop_;
+         key = keys_->ReadKey(0)) {
       OnKey(key);
     }
   }
@@ -210,6 +230,12 @@ class LivePlayer {
       case '+':
       case '-':
         ChangeVolume(key == '+' ? kVolumeStep : -kVolumeStep);
+        break;
+      case 'v':
+        if (TerminalAddressable()) {
+          ShowView(NextView(view_kind_));
+          if (place_.view != nullptr) *place_.view = view_kind_;
+        }
         break;
       case 'h':
         help_until_ = help_until_ ? std::nullopt : std::optional(Clock::now() + kHelpShown);
@@ -292,15 +318,54 @@ class LivePlayer {
     return f;
   }
 
+  bool FullView() const { return view_kind_ != ViewKind::kStatus; }
+
+  // The meters and the pattern take the alternate screen; the status line alone stays on
+  // the listener's own. Only the meters need each voice's sound.
+  void ShowView(ViewKind kind) {
+    view_kind_ = kind;
+    player::SetScopesOn(kind == ViewKind::kMeters);
+    if (keys_ == nullptr) return;
+    keys_->SetFullScreen(FullView());
+    screen_.Forget();
+    if (!FullView()) status_redraw_ = true;
+  }
+
   // Drawn only while the program has the terminal's foreground: a player sent to the
   // background plays on without writing over the shell.
   void ShowStatus() {
-    const bool afresh = TakeRedrawRequest();
+    bool afresh = TakeRedrawRequest();
     if (!terminal_ || !KeyTerminal::InForeground()) return;
     if (help_until_ && Clock::now() >= *help_until_) help_until_.reset();
     const int columns = KeyTerminal::Width();
-    status_.Show(help_until_ ? LayoutKeysHelp(columns) : LayoutStatus(Fields(), columns), columns,
-                 afresh);
+    const std::string status =
+        help_until_ ? LayoutKeysHelp(columns) : LayoutStatus(Fields(), columns);
+    if (FullView()) {
+      DrawView(status, columns, afresh);
+      return;
+    }
+    afresh = afresh || status_redraw_;
+    status_redraw_ = false;
+    status_.Show(status, columns, afresh);
+  }
+
+  // The view above the status line: the player as it stands, and what changed drawn.
+  void DrawView(const std::string& status, int columns, bool afresh) {
+    const int rows = KeyTerminal::Height();
+    if (const int entries = KeyTerminal::FullScreenEntries(); entries != full_entries_) {
+      full_entries_ = entries;
+      afresh = true;
+    }
+    player::TakePlayerView(*view_, ViewScreen::RowsBefore(rows), ViewScreen::RowsAfter(rows));
+    ChannelNotes notes;
+    {
+      const pc::InterruptsOff interrupts_off;
+      for (int c = 0; c < view_->channels; ++c)
+        notes.note[c] = static_cast<std::uint8_t>(player::Channels[c].BaseNote);
+    }
+    const std::string out = screen_.Frame(
+        view_kind_, *view_, notes, player::Song.header.SourceFormat, status, rows, columns, afresh);
+    if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stderr);
   }
 
   // The song has ended (its passes, a halt or the cut-off) and its last notes are let out.
@@ -319,6 +384,11 @@ class LivePlayer {
   AudioOutput audio_;
   const bool terminal_ = isatty(STDERR_FILENO) != 0;
   StatusPrinter status_;
+  ViewKind view_kind_;
+  ViewScreen screen_{LookFromEnvironment()};
+  std::unique_ptr<player::PlayerView> view_ = std::make_unique<player::PlayerView>();
+  int full_entries_ = -1;
+  bool status_redraw_ = false;  // back from a view: the status line drawn anew
   Clock::time_point last_wall_{};
   std::optional<Clock::time_point> help_until_;
   std::optional<double> ending_at_;  // machine seconds played when the song ended
@@ -334,11 +404,13 @@ int PlayLive(const PlayRequest& request) {
   return LivePlayer(request, {}, nullptr).Run().code;
 }
 
-int PlayLiveList(const std::vector<std::filesystem::path>& files, const PlayRequest& request) {
+int PlayLiveList(const std::vector<std::filesystem::path>& files, const PlayRequest& request,
+                 ViewKind first_view) {
   InstallSignals(request.program.c_str());
   KeyTerminal keys;
   keys.Enter();
   int volume = 100;
+  ViewKind view = first_view;
   bool failed = false;
   int direction = 1;
   std::size_t failures_in_a_row = 0;
@@ -350,8 +422,9 @@ int PlayLiveList(const std::vector<std::filesystem::path>& files, const PlayRequ
     // A --start past this song's end is passed over as a file that cannot be played is.
     const bool fits = FitRequestToSong(one) == 0;
     usage_error = usage_error || !fits;
-    const LiveResult result = fits ? LivePlayer(one, {i + 1, files.size(), &volume}, &keys).Run()
-                                   : LiveResult{kUsageExitCode, LiveStep::kNext};
+    const LiveResult result =
+        fits ? LivePlayer(one, {i + 1, files.size(), &volume, &view}, &keys).Run()
+             : LiveResult{kUsageExitCode, LiveStep::kNext};
     if (result.code != 0) {
       failed = true;
       // A file that cannot be played is passed over the way the listener was going; before

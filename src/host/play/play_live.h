@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/module/play_request.h"
+#include "host/play/views.h"
 
 namespace korvai::host {
 
@@ -16,9 +17,11 @@ int PlayLive(const PlayRequest& request);
 
 // Plays the files in turn as above, each as `request` asks, with the listener's keys when
 // standard input and standard error are a terminal: Space pause, Left/Right order, n/p file,
-// 1-9 and 0 mute, +/- volume, h keys, q or Escape quit. Ctrl-C quits the list. A file that
+// 1-9 and 0 mute, +/- volume, v the view (first_view to begin with), h keys, q or Escape
+// quit. Ctrl-C quits the list. A file that
 // cannot be played is skipped in the direction the listener was going. Returns 0 when each
 // played, 1 when any failed.
-int PlayLiveList(const std::vector<std::filesystem::path>& files, const PlayRequest& request);
+int PlayLiveList(const std::vector<std::filesystem::path>& files, const PlayRequest& request,
+                 ViewKind first_view = ViewKind::kStatus);
 
 }  // namespace korvai::host

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "host/native/signals.h"
 
@@ -20,13 +21,41 @@ constexpr int kSequenceWaitMs = 30;
 // The settings found at Enter and those for keys; the signal handlers read them too.
 termios g_saved{};
 termios g_keys{};
-volatile std::sig_atomic_t g_wanted = 0;  // between Enter and Leave
-volatile std::sig_atomic_t g_set = 0;     // the terminal holds g_keys
+volatile std::sig_atomic_t g_wanted = 0;        // between Enter and Leave
+volatile std::sig_atomic_t g_set = 0;           // the terminal holds g_keys
+volatile std::sig_atomic_t g_full_wanted = 0;   // the views want the alternate screen
+volatile std::sig_atomic_t g_full_on = 0;       // the terminal shows it
+volatile std::sig_atomic_t g_full_entries = 0;  // times it came to show it
+
+constexpr char kEnterFull[] = "\x1b[?1049h\x1b[?25l";
+constexpr char kLeaveFull[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 bool ForegroundNow() {
   const pid_t group = tcgetpgrp(STDIN_FILENO);
   return group != -1 && group == getpgrp();
 }
+
+// Async-signal-safe: the escape sequences written with write() alone.
+void WriteAll(const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t done = write(STDERR_FILENO, text, size);
+    if (done <= 0) return;
+    text += done;
+    size -= static_cast<std::size_t>(done);
+  }
+}
+void LeaveFull() {
+  if (g_full_on == 0) return;
+  WriteAll(kLeaveFull, sizeof kLeaveFull - 1);
+  g_full_on = 0;
+}
+void EnterFull() {
+  if (g_full_wanted == 0 || g_full_on != 0 || !ForegroundNow()) return;
+  WriteAll(kEnterFull, sizeof kEnterFull - 1);
+  g_full_on = 1;
+  g_full_entries = g_full_entries + 1;
+}
+
 
 // Sets the terminal from any process group: with SIGTTOU held off, a background process's
 // change goes through instead of stopping it.
@@ -42,11 +71,13 @@ void SetTerminal(const termios& settings) {
 
 // Both are called from signal handlers as well.
 void Restore() {
+  LeaveFull();
   if (g_set == 0) return;
   SetTerminal(g_saved);
   g_set = 0;
 }
 void SetForKeys() {
+  EnterFull();
   if (g_wanted == 0 || g_set != 0 || !ForegroundNow()) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &g_keys);
   g_set = 1;
@@ -72,6 +103,7 @@ bool KeyTerminal::Enter() {
 
 void KeyTerminal::Leave() {
   if (!active_) return;
+  g_full_wanted = 0;
   SetTerminalHooks({});
   g_wanted = 0;
   Restore();
@@ -107,6 +139,27 @@ int KeyTerminal::ReadKey(int timeout_ms) {
 
 bool KeyTerminal::InForeground() {
   return ForegroundNow();
+}
+
+int KeyTerminal::Height() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return 24;
+}
+
+void KeyTerminal::SetFullScreen(bool on) {
+  if (!active_) return;
+  std::fflush(stderr);
+  g_full_wanted = on ? 1 : 0;
+  if (on) {
+    EnterFull();
+  } else {
+    LeaveFull();
+  }
+}
+
+int KeyTerminal::FullScreenEntries() {
+  return g_full_entries;
 }
 
 int KeyTerminal::Width() {

@@ -33,6 +33,15 @@ class KeyTerminal {
   static bool InForeground();
   // Columns of the terminal standard error shows, 80 when it cannot tell.
   static int Width();
+  // Its rows, 24 when it cannot tell.
+  static int Height();
+
+  // The views draw on the terminal's alternate screen, with the cursor hidden; leaving it
+  // shows the screen as it was. A stop (Ctrl-Z) or a crash leaves it too, and a continue
+  // comes back to it.
+  void SetFullScreen(bool on);
+  // Counts each time the alternate screen is shown, a new and empty screen to draw afresh.
+  static int FullScreenEntries();
 
  private:
   bool active_ = false;
