@@ -1,6 +1,7 @@
 // The web pages in Debian's chromium, driven by puppeteer-core, against the native build:
-// frames of the show, the player's WAV, live play and pause, the live show's clock under
-// load and its Escape, refused input and failures said on the page.
+// frames of the show, the player's WAV and stems, live play and pause, the player's view,
+// the live show's clock under load and its Escape, refused input and failures said on the
+// page.
 // Run by tools/test-web.sh, which builds the site and the native programs first.
 'use strict';
 
@@ -316,6 +317,186 @@ test('live play: a double click starts one output, pause holds the song still', 
   const step = resumed.seconds - stillPaused.seconds;
   assert.ok(step > 0.5 && step < 1.5, `a second after resuming the song moved ${step} s`);
 });
+
+// A module of 16 channels made from a 4-channel one: each row's four cells repeated across
+// the row, under the tag "16CH"; channels c, c + 4, c + 8 and c + 12 play alike.
+function widenMod(bytes, channels) {
+  const patterns = Math.max(...bytes.subarray(952, 1080)) + 1;
+  const rowIn = 16;
+  const rowOut = channels * 4;
+  const head = Buffer.from(bytes.subarray(0, 1084));
+  head.write(`${channels}CH`, 1080, 'latin1');
+  const body = Buffer.alloc(patterns * 64 * rowOut);
+  for (let row = 0; row < patterns * 64; ++row) {
+    for (let c = 0; c < channels; c += 4) {
+      bytes.copy(body, row * rowOut + c * 4, 1084 + row * rowIn, 1084 + (row + 1) * rowIn);
+    }
+  }
+  return Buffer.concat([head, body, bytes.subarray(1084 + patterns * 64 * rowIn)]);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+test('the player\'s view: the pattern\'s row is the status line\'s, a channel clicked is ' +
+     'muted and heard so, a double click solos, cells read as a tracker writes them',
+     async (t) => {
+  const module = moduleOrSkip(t);
+  if (!module) return;
+  fs.writeFileSync(path.join(scratch, 'wide16.mod'), widenMod(fs.readFileSync(module), 16));
+  const page = await openPage('play.html?module=scratch/wide16.mod&sound=sb16&view=pattern',
+                              'korvai-play: wide16.mod');
+  try {
+    // The cells' text against what trackers print, for the two formats' commands.
+    const cells = await page.evaluate(async () => {
+      const { cellText } = await import('./player-view.js');
+      const mod = 1;
+      const s3m = 2;
+      return [
+        cellText(0x40, 1, 64, 16, 6, s3m), // A06 with a C-4
+        cellText(0x2B, 12, 255, 21, 0x0F, s3m), // D0F
+        cellText(254, 0, 255, 255, 0, s3m), // a note-off alone
+        cellText(255, 0, 5, 14, 0x53, s3m), // S2x is kept as E5x
+        cellText(255, 0, 255, 14, 0x64, s3m), // SBx as E6x
+        cellText(255, 0, 255, 14, 0xC3, s3m), // SC3
+        cellText(255, 0, 255, 15, 0x8A, s3m), // T8A
+        cellText(0x21, 3, 255, 12, 0x20, mod), // C20
+        cellText(255, 0, 255, 0, 0x37, mod), // an arpeggio 037
+        cellText(0x6A, 31, 255, 14, 0xC2, mod), // EC2
+        cellText(255, 0, 255, 255, 0, mod),
+      ];
+    });
+    assert.deepStrictEqual(cells, [
+      'C-4 01 64 A06', 'B-2 12 .. D0F', '^^^ .. .. ...', '... .. 05 S23', '... .. .. SB4',
+      '... .. .. SC3', '... .. .. T8A', 'C#2 03 .. C20', '... .. .. 037', 'A#6 31 .. EC2',
+      '... .. .. ...',
+    ]);
+
+    await page.click('#play');
+    await page.waitForFunction(() => korvaiPlay.playing && Module._web_player_seconds() > 1,
+                               { timeout: 30000 });
+    // What the pattern shows and what the status line says, at one moment, many times.
+    for (let sample = 0; sample < 12; ++sample) {
+      const { status, drawn } = await page.evaluate(() => ({
+        status: document.getElementById('status').textContent,
+        drawn: { ...korvaiPlay.viewer.drawn },
+      }));
+      const said = status.match(/order +(\d+)\/\d+ +row +(\d+) +pattern +(\d+) +\d+:\d\d \/ 1:09/);
+      assert.ok(said, `status line "${status}"`);
+      assert.deepStrictEqual([Number(said[1]), Number(said[2]), Number(said[3])],
+                             [drawn.order, drawn.row, drawn.pattern], status);
+      await sleep(150);
+    }
+
+    // The main thread's time per frame, from the page's marks, in each view.
+    const frameTimes = {};
+    for (const view of ['pattern', 'meters']) {
+      await page.evaluate((wanted) => {
+        while (korvaiPlay.view !== wanted) document.getElementById('view-mode').click();
+        performance.clearMeasures('view-frame');
+        korvaiPlay.marking = true;
+      }, view);
+      await sleep(3000);
+      frameTimes[view] = await page.evaluate(() => {
+        korvaiPlay.marking = false;
+        const ms = performance.getEntriesByName('view-frame').map((entry) => entry.duration)
+            .sort((a, b) => a - b);
+        return { frames: ms.length, mean: ms.reduce((sum, x) => sum + x, 0) / ms.length,
+                 p95: ms[Math.floor(ms.length * 0.95)], max: ms[ms.length - 1] };
+      });
+    }
+    for (const [view, time] of Object.entries(frameTimes)) {
+      console.log(`player view, ${view}, 16 channels: ${time.mean.toFixed(3)} ms of the main ` +
+                  `thread a frame on average, ${time.p95.toFixed(3)} ms at the 95th ` +
+                  `percentile, ${time.max.toFixed(3)} ms at most, over ${time.frames} frames`);
+      assert.ok(time.frames > 30, `${view}: ${time.frames} frames drawn in 3 s`);
+      assert.ok(time.mean < 8, `${view}: ${time.mean} ms a frame`);
+    }
+
+    // In the meters view: a click on channel 4 mutes it, channel 8 (playing alike) goes on.
+    const clickChannel = async (channel, clickCount) => {
+      const box = await page.$eval('#view', (canvas) => {
+        const rect = canvas.getBoundingClientRect();
+        return { x: rect.left, y: rect.top };
+      });
+      const tile = await page.evaluate((c) => korvaiPlay.viewer.meterRect(c), channel);
+      await page.mouse.click(box.x + tile.x + tile.width / 2, box.y + tile.y + tile.height / 2,
+                             { clickCount });
+    };
+    const heard = () => page.evaluate(() => {
+      const viewer = korvaiPlay.viewer;
+      viewer.take();
+      return Array.from({ length: viewer.channels }, (_, c) => ({
+        muted: viewer.muted(c), peak: viewer.peak(c) }));
+    });
+    await page.waitForFunction(() => korvaiPlay.viewer.take() && korvaiPlay.viewer.peak(3) > 1000 &&
+                               korvaiPlay.viewer.peak(7) > 1000, { timeout: 30000 });
+    await clickChannel(3, 1);
+    await sleep(300);
+    let channels = await heard();
+    assert.strictEqual(await page.evaluate(() => korvaiPlay.muted), 1 << 3);
+    assert.strictEqual(await page.$eval('#mutes input[data-channel="4"]', (box) => box.checked),
+                       false);
+    assert.ok(channels[3].muted && channels[3].peak <= 2, `channel 4: ${JSON.stringify(channels[3])}`);
+    assert.ok(channels[7].peak > 1000, `channel 8: ${JSON.stringify(channels[7])}`);
+
+    // A double click on channel 8 leaves it alone heard; the key 8 then mutes it too.
+    await clickChannel(7, 2);
+    await sleep(300);
+    channels = await heard();
+    assert.strictEqual(await page.evaluate(() => korvaiPlay.muted), 0xFFFF & ~(1 << 7));
+    assert.ok(channels.every((channel, c) => channel.muted === (c !== 7)));
+    assert.ok(channels.every((channel, c) => c === 7 || channel.peak <= 2),
+              JSON.stringify(channels));
+    await page.keyboard.press('8');
+    await sleep(300);
+    channels = await heard();
+    assert.ok(channels[7].muted && channels[7].peak <= 2, `channel 8: ${JSON.stringify(channels[7])}`);
+    await page.keyboard.press('v');
+    assert.strictEqual(await page.evaluate(() => korvaiPlay.view), 'pattern');
+    await page.keyboard.press('v');
+    assert.strictEqual(await page.evaluate(() => korvaiPlay.view), 'status');
+    assert.ok(await page.$eval('#view', (canvas) => canvas.hidden));
+  } finally {
+    await page.close();
+  }
+});
+
+// The stems: the page's ZIP, opened by Python's zipfile, holds the files of native --stems.
+for (const card of ['sb16', 'gus']) {
+  test(`Save stems gives a ZIP of what native korvai-play --stems writes, on ${card}`,
+       async (t) => {
+    const module = moduleOrSkip(t);
+    if (!module) return;
+    const native = path.join(scratch, `stems-native-${card}`);
+    await run(path.join(nativeDir, 'korvai-play'), ['--stems', native, '--sound', card, module]);
+    const downloads = path.join(scratch, `stems-web-${card}`);
+    fs.mkdirSync(downloads);
+    const page = await openPage(`play.html?module=modules/${kWavModule}&sound=${card}`,
+                                `korvai-play: ${kWavModule}`);
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.click('#save-stems');
+    const zip = path.join(downloads, `${kWavModule.replace(/\.mod$/, '')}-stems.zip`);
+    const deadline = Date.now() + 180000;
+    while (!fs.existsSync(zip) && Date.now() < deadline) await sleep(200);
+    await page.close();
+    const unzipped = path.join(downloads, 'files');
+    await run('python3', ['-c', 'import sys, zipfile\n' +
+        'with zipfile.ZipFile(sys.argv[1]) as z:\n' +
+        '    assert z.testzip() is None\n' +
+        '    assert all(i.compress_type == zipfile.ZIP_STORED for i in z.infolist())\n' +
+        '    z.extractall(sys.argv[2])\n', zip, unzipped]);
+    const names = fs.readdirSync(native).sort();
+    assert.deepStrictEqual(fs.readdirSync(unzipped).sort(), names);
+    assert.deepStrictEqual(names, ['channel01.wav', 'channel02.wav', 'channel03.wav',
+                                   'channel04.wav', 'mix.wav']);
+    for (const name of names) {
+      assert.ok(fs.readFileSync(path.join(unzipped, name))
+                    .equals(fs.readFileSync(path.join(native, name))),
+                `${name} on ${card} differs from native`);
+    }
+  });
+}
 
 // Live, under load: two busy processes take both cores while the show plays. The output
 // must never run dry.
