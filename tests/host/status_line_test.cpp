@@ -76,6 +76,9 @@ TEST(StatusLineTest, TheKeysHelpFitsWithEachKeyWhole) {
             "keys:  Space pause  Left/Right order  n/p file  1-9,0 mute  +/- volume  q quit");
   EXPECT_EQ(LayoutKeysHelp(40), "keys:  Space pause  Left/Right order");
   EXPECT_EQ(LayoutKeysHelp(50), "keys:  Space pause  Left/Right order  n/p file");
+  EXPECT_EQ(LayoutKeysHelp(100),
+            "keys:  Space pause  Left/Right order  n/p file  1-9,0 mute  "
+            "+/- volume  q quit  v view");
 }
 
 TEST(StatusLineTest, WidthCountsCharactersNotBytes) {

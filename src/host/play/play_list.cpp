@@ -48,7 +48,7 @@ int PlayFiles(PlayOptions o) {
     return 1;
   }
 
-  if (!o.info && !o.trace && !o.wav && !o.stems) return PlayLiveList(o.files, o.request);
+  if (!o.info && !o.trace && !o.wav && !o.stems) return PlayLiveList(o.files, o.request, o.view);
   bool failed = false;
   bool usage_error = false;  // --start past a song's end
   for (std::size_t i = 0; i < o.files.size(); ++i) {

@@ -73,7 +73,7 @@ std::optional<PlayOptions> ParsePlayOptions(int argc, char** argv, int& exit_cod
       "korvai-play: the korvai music player on its own, for S3M and MOD modules.\n"
       "Plays each FILE in turn through the emulated sound card. Keys while playing: "
       "Space pause, Left/Right order, n/p file, 1-9 and 0 mute channel 1-10, +/- "
-      "volume, h help, q quit.",
+      "volume, v view, h help, q quit.",
       "korvai-play"};
   app.set_version_flag("--version", std::string("korvai-play ") + kVersion);
   app.add_option("FILE", o.files, "The modules to play, in order")->required();
@@ -124,6 +124,12 @@ std::optional<PlayOptions> ParsePlayOptions(int argc, char** argv, int& exit_cod
                           ->option_text("LIST")
                           ->check(Channels());
   mute_option->excludes(solo_option);
+  std::string view;
+  app.add_option("--view", view,
+                 "What live play shows first above its status line; v changes it: the "
+                 "status line alone, a meter per channel, or the pattern as it plays")
+      ->check(OneOf("a view korvai-play has", {"status", "meters", "pattern"}))
+      ->option_text("status|meters|pattern");
   app.add_flag("--shuffle", o.shuffle, "Play the files in a random order");
   app.add_flag("--force", o.force,
                "Write over existing output files; the modules are never written");
@@ -153,6 +159,7 @@ std::optional<PlayOptions> ParsePlayOptions(int argc, char** argv, int& exit_cod
   if (!wav.empty()) o.wav = wav;
   if (!stems.empty()) o.stems = stems;
   if (!sound.empty()) o.request.sound = sound;
+  if (!view.empty()) o.view = *ViewFromName(view);
   if (loop) o.request.loops = 0;
   if (!mute.empty()) {
     ParseChannels(mute, o.request.muted);

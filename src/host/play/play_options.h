@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/module/play_request.h"
+#include "host/play/views.h"
 
 namespace korvai::host {
 
@@ -18,6 +19,7 @@ struct PlayOptions {
   bool force = false;
   std::optional<std::filesystem::path> wav;    // a file, "-" for standard output, or a folder
   std::optional<std::filesystem::path> stems;  // a folder
+  ViewKind view = ViewKind::kStatus;           // live play's first view
   PlayRequest request;                         // what every module shares
 };
 

@@ -145,8 +145,9 @@ std::string LayoutStatus(const StatusFields& f, int columns) {
 }
 
 std::string LayoutKeysHelp(int columns) {
-  constexpr std::array<std::string_view, 6> kKeys{"Space pause", "Left/Right order", "n/p file",
-                                                  "1-9,0 mute",  "+/- volume",       "q quit"};
+  constexpr std::array<std::string_view, 7> kKeys{"Space pause", "Left/Right order", "n/p file",
+                                                  "1-9,0 mute",  "+/- volume",       "q quit",
+                                                  "v view"};
   const int room = std::max(columns - 1, 1);
   std::string line = "keys:";
   for (const std::string_view key : kKeys) {

@@ -56,7 +56,6 @@ void EnterFull() {
   g_full_entries = g_full_entries + 1;
 }
 
-
 // Sets the terminal from any process group: with SIGTTOU held off, a background process's
 // change goes through instead of stopping it.
 void SetTerminal(const termios& settings) {
