@@ -433,6 +433,14 @@ document.addEventListener('keydown', (event) => {
   event.preventDefault();
 });
 
+// A focused button would take Space as a click of its own when the key comes up.
+document.addEventListener('keyup', (event) => {
+  const target = event.target;
+  if (event.key === ' ' && !(target && (target.tagName === 'INPUT' || target.tagName === 'SELECT'))) {
+    event.preventDefault();
+  }
+});
+
 startCore({
   print: (text) => console.log(text),
   printErr: (text) => {
