@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "host/common/sound_cards.h"
 #include "host/module/module_info.h"
 #include "host/module/module_render.h"
 #include "host/module/module_run.h"
@@ -37,22 +38,6 @@ constexpr int kViewStepMs = 33;
 constexpr auto kHelpShown = std::chrono::seconds(5);
 constexpr int kVolumeStep = 10;
 constexpr int kMaxVolume = 200;
-
-std::string CardName() {
-  switch (player::SoundDevice) {
-    case 1:
-      return player::SoundIrq != 0 ? "UltraSound" : "UltraSound on the PC timer";
-    case 2:
-      return "Sound Blaster";
-    case 3:
-    case 4:
-      return "Sound Blaster Pro";
-    case 5:
-      return "Sound Blaster 16";
-    default:
-      return "no card";
-  }
-}
 
 // The song's muted channels, as the listener numbers them: "2,5".
 std::string MutedChannels() {
@@ -192,7 +177,7 @@ class LivePlayer {
     if (!terminal_) {
       std::fprintf(stderr, "%s: playing %zu/%zu %s \"%s\", %s, on the %s\n", program, place_.index,
                    place_.count, request_.module->Name().c_str(), request_.module->Title().c_str(),
-                   TotalText().c_str(), CardName().c_str());
+                   TotalText().c_str(), FoundCardLabel().c_str());
     }
     last_wall_ = Clock::now();
     return true;
@@ -310,7 +295,7 @@ class LivePlayer {
     const double played = run_.MachineSecondsPlayed();
     const std::optional<double> total = TotalSeconds();
     f.time = MinutesSeconds(total ? std::min(played, *total) : played) + "/" + TotalText();
-    f.card = CardName();
+    f.card = FoundCardLabel();
     f.muted = MutedChannels();
     f.volume_percent = audio_.VolumePercent();
     f.paused = paused_;
