@@ -464,9 +464,6 @@ void Gf1::Render(std::size_t frames) {
       RenderVoice(v, mix_.data(), frames);
     }
   }
-  if (scopes_on_) {
-    for (int i = active_voices_; i < kVoices; ++i) AppendScope(i, nullptr, frames);
-  }
   if (!DacOn()) return;
   frames_.resize(2 * frames);
   if ((mix_control_ & kLineOutOff) != 0) {
@@ -481,7 +478,7 @@ void Gf1::SetScopes(bool on) {
   scopes_on_ = on;
   if (on && scopes_.empty()) {
     scopes_.assign(std::size_t{kVoices} * kScopeFrames, 0);
-    voice_mix_.reserve(2 * kChunk);
+    voice_mix_.reserve(2 * kScopeFrames);
   }
 }
 
@@ -499,31 +496,45 @@ std::uint16_t Gf1::CopyScope(int voice, std::span<std::int16_t, kScopeFrames> ou
   return static_cast<std::uint16_t>(peak);
 }
 
-// Sums are exact, so adding the voice's own frames to the mix afterwards plays the same.
+// The voice plays into the mix as ever; what it added to the last frames, the only ones a
+// scope keeps, is its own sound. Sums are exact, so the mix is the same.
 void Gf1::RenderVoiceToScope(int index, std::size_t frames) {
   Voice& v = voices_[index];
   if (!Running(v) && !Ramping(v)) {
     AppendScope(index, nullptr, frames);
     return;
   }
-  voice_mix_.assign(2 * frames, 0);
-  RenderVoice(v, voice_mix_.data(), frames);
-  for (std::size_t k = 0; k < 2 * frames; ++k) mix_[k] += voice_mix_[k];
-  AppendScope(index, voice_mix_.data(), frames);
+  const std::size_t kept = std::min(frames, kScopeFrames);
+  const std::int32_t* tail = mix_.data() + 2 * (frames - kept);
+  voice_mix_.assign(tail, tail + 2 * kept);
+  RenderVoice(v, mix_.data(), frames);
+  for (std::size_t k = 0; k < 2 * kept; ++k) voice_mix_[k] = tail[k] - voice_mix_[k];
+  AppendScope(index, voice_mix_.data(), kept);
 }
 
-// The voice's frames as the output hears them (before clipping), left and right averaged.
+// The voice's frames as the output hears them (before clipping), left and right averaged;
+// nullptr for silence.
 void Gf1::AppendScope(int index, const std::int32_t* stereo, std::size_t frames) {
   std::int16_t* ring = scopes_.data() + std::size_t(index) * kScopeFrames;
-  std::size_t at = scope_at_[index];
-  const std::size_t skip = frames > kScopeFrames ? frames - kScopeFrames : 0;
-  for (std::size_t k = skip; k < frames; ++k) {
-    std::int32_t mono = 0;
-    if (stereo != nullptr) mono = (stereo[2 * k] + stereo[2 * k + 1]) >> (kHeadroomShift + 1);
-    ring[at] = static_cast<std::int16_t>(std::clamp<std::int32_t>(mono, -32768, 32767));
-    at = at + 1 == kScopeFrames ? 0 : at + 1;
+  std::size_t& at = scope_at_[index];
+  if (frames > kScopeFrames) {
+    if (stereo != nullptr) stereo += 2 * (frames - kScopeFrames);
+    frames = kScopeFrames;
   }
-  scope_at_[index] = at;
+  while (frames > 0) {
+    const std::size_t n = std::min(frames, kScopeFrames - at);
+    if (stereo == nullptr) {
+      std::fill_n(ring + at, n, std::int16_t{0});
+    } else {
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::int32_t mono = (stereo[2 * k] + stereo[2 * k + 1]) >> (kHeadroomShift + 1);
+        ring[at + k] = static_cast<std::int16_t>(std::clamp<std::int32_t>(mono, -32768, 32767));
+      }
+      stereo += 2 * n;
+    }
+    at = (at + n) % kScopeFrames;
+    frames -= n;
+  }
 }
 
 void Gf1::RenderVoice(Voice& v, std::int32_t* mix, std::size_t frames) {

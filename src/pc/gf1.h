@@ -180,7 +180,7 @@ class Gf1 {
   // Renders `frames` frames into the accumulator, stepping every active voice's ramp.
   void Render(std::size_t frames);
   void RenderVoice(Voice& v, std::int32_t* mix, std::size_t frames);
-  // As RenderVoice, through a buffer of the voice's own that then goes to its scope.
+  // As RenderVoice, keeping what the voice adds to the last frames for its scope.
   void RenderVoiceToScope(int index, std::size_t frames);
   void AppendScope(int index, const std::int32_t* stereo, std::size_t frames);
   // Plays frames at a constant volume; returns how many were played before the voice stopped.
@@ -217,7 +217,7 @@ class Gf1 {
   std::vector<std::uint8_t> dram_;  // kDramBytes, and a few bytes of slack for wide reads
   std::vector<std::int32_t> mix_;
   bool scopes_on_ = false;
-  std::vector<std::int32_t> voice_mix_;  // one voice's frames, while scopes are on
+  std::vector<std::int32_t> voice_mix_;  // the mix's last frames before a voice, then its own
   std::vector<std::int16_t> scopes_;     // kVoices rings of kScopeFrames
   std::array<std::size_t, kVoices> scope_at_{};
   std::vector<std::int16_t> frames_;
