@@ -29,6 +29,8 @@ class Vga {
 
   // Text columns and rows, and the glyph cell used to draw text.
   static constexpr int kTextColumns = 80, kTextRows = 25, kGlyphSize = 8;
+  // Frames a second the card shows, in every mode the program uses.
+  static constexpr double kRefreshHz = 70.0;
 
   explicit Vga(Memory& memory) : memory_(memory) {}
 

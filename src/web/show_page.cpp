@@ -23,8 +23,7 @@ namespace korvai::web {
 
 namespace {
 
-constexpr double kVgaRefreshHz = 70.0;
-const pc::MachineTime kFramePeriod = pc::SecondsToTime(1.0 / kVgaRefreshHz);
+const pc::MachineTime kFramePeriod = pc::SecondsToTime(1.0 / pc::Vga::kRefreshHz);
 // The show's files, as the page writes them into the module's file system.
 constexpr const char* kShowDir = "/show";
 // Unpaced, the page still gets a turn every this many frames, to paint and take events.
@@ -78,7 +77,7 @@ void SequenceWithoutCard() {
 
 // Frames are paced to the VGA's refresh; a late frame does not try to catch up.
 void Pace() {
-  const double period_ms = 1000.0 / kVgaRefreshHz;
+  const double period_ms = 1000.0 / pc::Vga::kRefreshHz;
   g_page.next_deadline_ms += period_ms;
   const double now = emscripten_get_now();
   if (g_page.next_deadline_ms < now) g_page.next_deadline_ms = now;

@@ -151,13 +151,6 @@ void ModuleRun::OnSound(const std::int16_t* frames, std::size_t count, double ra
   if (tap_) tap_(frames, count, rate);
 }
 
-std::string MinutesSeconds(double seconds) {
-  const int whole = static_cast<int>(seconds);
-  char text[32];
-  std::snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
-  return text;
-}
-
 // Runs the machine (or, without a card, the ticks) until the first pass is over and the
 // card has played up to its end. `progress` is called between steps.
 void RunToEnd(ModuleRun& run, const PlayRequest& request, bool play_out,

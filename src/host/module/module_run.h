@@ -13,6 +13,7 @@
 
 #include "host/common/ideal_clock.h"
 #include "host/common/sound_cards.h"
+#include "host/common/time_text.h"
 #include "host/module/module_file.h"
 #include "host/module/play_request.h"
 #include "pc/machine.h"
@@ -23,9 +24,6 @@
 namespace korvai::host {
 
 namespace player = korvai::player;
-
-// "M:SS" of a number of seconds.
-std::string MinutesSeconds(double seconds);
 
 // One module played on a freshly booted machine. The row listener and the sound tap run
 // where the card's interrupt runs: inside Machine::Advance, on whichever thread advances it.

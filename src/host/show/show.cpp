@@ -14,6 +14,7 @@
 
 #include "host/common/ideal_clock.h"
 #include "host/common/outputs.h"
+#include "host/common/time_text.h"
 #include "host/common/wav.h"
 #include "host/native/audio.h"
 #include "host/native/sdl_library.h"
@@ -35,8 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kVgaRefreshHz = 70.0;
-const pc::MachineTime kFramePeriod = pc::SecondsToTime(1.0 / kVgaRefreshHz);
+const pc::MachineTime kFramePeriod = pc::SecondsToTime(1.0 / pc::Vga::kRefreshHz);
 // A stalled host (a debugger, a suspended process) must not make the machine leap ahead.
 const pc::MachineTime kMaxWallStep = pc::SecondsToTime(0.1);
 // A recording holds the end text this long after the show stops.
@@ -374,9 +374,8 @@ class ShowRunner {
 
   void ShowProgress() {
     if (options_.trace || !isatty(STDERR_FILENO) || frame_number_ % 70 != 0) return;
-    const int seconds = static_cast<int>(pc::TimeToSeconds(machine_->Now()));
-    std::fprintf(stderr, "\rkorvai: frame %d, %d:%02d show time", frame_number_, seconds / 60,
-                 seconds % 60);
+    std::fprintf(stderr, "\rkorvai: frame %d, %s show time", frame_number_,
+                 MinutesSeconds(pc::TimeToSeconds(machine_->Now())).c_str());
     progress_shown_ = true;
   }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/common/sound_cards.h"
+#include "pc/vga.h"
 
 namespace korvai::host {
 
@@ -16,7 +17,7 @@ struct ShowOptions {
   std::optional<std::filesystem::path> data_dir;    // --data: the show's files, from here only
   bool headless = false;                            // --headless: virtual clock, no window
   std::optional<std::filesystem::path> frames_dir;  // --frames: one PNG per presented frame
-  double fps = 70.0;                                // --fps: live pacing; 0 runs unpaced
+  double fps = pc::Vga::kRefreshHz;                 // --fps: live pacing; 0 runs unpaced
   std::optional<double> escape_at_seconds;          // --escape-at: hold Escape from then on
   int scale = 3;                                    // --scale: window size in 320x240 units
   bool fullscreen = false;                          // --fullscreen
