@@ -114,12 +114,13 @@ bool KeepPrevious(int signal) {
 
 }  // namespace
 
-void InstallSignals(const char* program) {
+void InstallSignals(const char* program, SignalChoices choices) {
   if (g_installed.exchange(true)) return;
   g_program = program;
-  // Without SA_RESTART, so Ctrl-C also ends a wait for a module that never comes (a pipe).
   for (const int signal : kFinishSignals) {
-    if (KeepPrevious(signal)) InstallHandler(signal, OnFinish, 0);
+    if (signal != SIGINT && !choices.terminate_finishes) continue;
+    if (KeepPrevious(signal))
+      InstallHandler(signal, OnFinish, choices.restart_calls ? SA_RESTART : 0);
   }
   for (const int signal : kCrashSignals) {
     if (!KeepPrevious(signal)) continue;

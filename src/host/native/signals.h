@@ -19,9 +19,18 @@ struct TerminalHooks {
   void (*resume)() = nullptr;   // the terminal as the program wants it, after a continue
 };
 
+// What a program wants of the finishing signals.
+struct SignalChoices {
+  // SIGTERM and SIGHUP ask to finish as Ctrl-C does; else they end the program as they would.
+  bool terminate_finishes = true;
+  // Slow calls that a Ctrl-C interrupts go on; else they fail with EINTR, so that a wait for
+  // input that never comes (a pipe) ends too.
+  bool restart_calls = false;
+};
+
 // Installs the handlers; `program` names it in the message of a second Ctrl-C. Later calls
 // do nothing.
-void InstallSignals(const char* program);
+void InstallSignals(const char* program, SignalChoices choices = {});
 // Puts the hooks in place (or takes them away with {}); the handlers call them.
 void SetTerminalHooks(TerminalHooks hooks);
 

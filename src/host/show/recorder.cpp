@@ -316,8 +316,8 @@ std::string VideoRecorder::Open(const std::filesystem::path& output) {
   sound_temp_ = temp_dir_ / "sound.m4a";
   InstallCleanup(temp_dir_, video_temp_, sound_temp_);
 
-  // A reader that has gone must show as a failed write, not end this program.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A reader that has gone shows as a failed write where the show blocks SIGPIPE for its run
+  // (PipeSignalBlock in RunShow), rather than ending the program.
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     Abandon();

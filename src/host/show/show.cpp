@@ -18,6 +18,7 @@
 #include "host/common/wav.h"
 #include "host/native/audio.h"
 #include "host/native/sdl_library.h"
+#include "host/native/signals.h"
 #include "host/show/data_dir.h"
 #include "host/show/frame_files.h"
 #include "host/show/pc_scancodes.h"
@@ -41,12 +42,6 @@ const pc::MachineTime kFramePeriod = pc::SecondsToTime(1.0 / pc::Vga::kRefreshHz
 const pc::MachineTime kMaxWallStep = pc::SecondsToTime(0.1);
 // A recording holds the end text this long after the show stops.
 constexpr double kRecordedEndSeconds = 3.0;
-
-std::atomic<bool> g_interrupted{false};
-
-void OnSigint(int) {
-  g_interrupted = true;
-}
 
 // Every output is checked before the show starts; the show's own files are never outputs.
 std::string CheckShowOutputs(const ShowOptions& options) {
@@ -162,7 +157,7 @@ class ShowRunner {
       ShowProgress();
     }
     SequenceWithoutCard();
-    if (g_interrupted) HoldEscape();
+    if (FinishRequested()) HoldEscape();
     if (options_.escape_at_seconds &&
         pc::TimeToSeconds(machine_->Now()) >= *options_.escape_at_seconds) {
       HoldEscape();
@@ -385,10 +380,10 @@ class ShowRunner {
     if (options_.frame_tap) options_.frame_tap(frame_);
     if (options_.frames_dir) SaveFrame();
     if (recorder_.IsOpen()) recorder_.AddFrame(frame_, pc::TimeToSeconds(machine_->Now()));
-    if (window_ == nullptr || closed_ || g_interrupted) return;
+    if (window_ == nullptr || closed_ || FinishRequested()) return;
     window_->Present(frame_);
     SDL_Event event;
-    while (!g_interrupted && Sdl().WaitEventTimeout(&event, 100) >= 0) {
+    while (!FinishRequested() && Sdl().WaitEventTimeout(&event, 100) >= 0) {
       if (event.type == SDL_QUIT) break;
       if (event.type == SDL_KEYDOWN && !event.key.repeat) {
         // The host's own keys (full screen, a screenshot) do here what they do in the show.
@@ -427,7 +422,11 @@ int RunShow(const ShowOptions& options) {
     std::cerr << "korvai: " << error << '\n';
     return 1;
   }
-  std::signal(SIGINT, OnSigint);
+  // Ctrl-C holds Escape, so the show and what it writes still end as normal; a second says
+  // so, a third ends at once. SIGTERM and SIGHUP end the run, keeping no unfinished output.
+  InstallSignals("korvai", {.terminate_finishes = false, .restart_calls = true});
+  // A pipe whose reader has gone (an encoder that failed) shows as a failed write.
+  const PipeSignalBlock pipe_signals;
   if (options.headless) return ShowRunner(options, nullptr).Run();
 
   constexpr const char* kRenderHint =
