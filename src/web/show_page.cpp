@@ -10,8 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/common/ideal_clock.h"
-#include "host/common/sound_cards.h"
+#include "host/common/show_session.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
@@ -23,7 +22,6 @@ namespace korvai::web {
 
 namespace {
 
-const pc::MachineTime kFramePeriod = pc::SecondsToTime(1.0 / pc::Vga::kRefreshHz);
 // The show's files, as the page writes them into the module's file system.
 constexpr const char* kShowDir = "/show";
 // Unpaced, the page still gets a turn every this many frames, to paint and take events.
@@ -51,8 +49,7 @@ struct ShowPage {
   bool escape_held = false;        // for the rest of the run, once pressed
   OutputClock clock;
   double next_deadline_ms = 0.0;
-  host::IdealClock ideal;
-  std::optional<double> song_started_at;  // machine seconds; for the ideal clock
+  host::ShowSession session;
 };
 
 ShowPage g_page;
@@ -60,19 +57,6 @@ ShowPage g_page;
 void TakeKeys() {
   for (const std::uint8_t code : g_page.keys) g_page.machine->KeyEvent(code);
   g_page.keys.clear();
-}
-
-// Without a card the song is sequenced on the ideal clock, so the show still follows it to
-// its end, in silence, as korvai --sound none does.
-void SequenceWithoutCard() {
-  if (player::SoundDevice != -1) return;
-  if (player::MusicPlaying == 0) {
-    g_page.song_started_at.reset();
-    return;
-  }
-  const double now = pc::TimeToSeconds(g_page.machine->Now());
-  if (!g_page.song_started_at) g_page.song_started_at = now;
-  g_page.ideal.RunTo(now - *g_page.song_started_at);
 }
 
 // Frames are paced to the VGA's refresh; a late frame does not try to catch up.
@@ -97,7 +81,7 @@ void OnFrame() {
       FramePresented(g_page.frame_number);
       throw StopAtFrame{};
     }
-    machine.Advance(kFramePeriod);
+    machine.Advance(host::ShowSession::kFramePeriod);
     if (g_page.frame_number % kFramesPerYield == 0) emscripten_sleep(0);
   } else {
     ShowOnCanvas(g_page.frame);
@@ -106,7 +90,8 @@ void OnFrame() {
     g_page.clock.Pump(machine);
     Pace();
   }
-  SequenceWithoutCard();
+  // Without a card the song runs on the ideal clock, as korvai --sound none's does.
+  g_page.session.AfterFrame();
   ++g_page.frame_number;
 }
 
@@ -122,23 +107,17 @@ using korvai::web::g_page;
 // code as -1 - code when it ended before the show could start.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_show_run(const char* card, int stop_frame) {
   namespace pc = korvai::pc;
-  pc::MachineConfig config;
-  config.current_directory = korvai::web::kShowDir;
-  config.environment = korvai::host::SoundEnvironment(std::string(card));
-  korvai::host::FitSoundCards(config);
-  config.console_output = [](std::string_view text) {
-    korvai::web::ConsoleText(text.data(), static_cast<int>(text.size()));
-  };
-  g_page.machine = &pc::Boot(std::move(config));
   // On the virtual clock nobody listens: the sound is not kept.
-  if (stop_frame >= 0) g_page.machine->audio.SetQueueing(false);
-  korvai::player::ResetPlayerState();  // a fresh program on a fresh machine
+  g_page.machine = &g_page.session.Boot(
+      korvai::web::kShowDir, std::string(card),
+      [](std::string_view text) {
+        korvai::web::ConsoleText(text.data(), static_cast<int>(text.size()));
+      },
+      /*listened=*/stop_frame < 0);
   g_page.frame_number = 0;
   g_page.stop_frame = stop_frame;
   g_page.keys.clear();
   g_page.escape_held = false;
-  g_page.ideal = korvai::host::IdealClock();
-  g_page.song_started_at.reset();
   g_page.clock.Restart();
   g_page.next_deadline_ms = emscripten_get_now();
   g_page.machine->SetFrameHook(&korvai::web::OnFrame);

@@ -12,8 +12,8 @@
 #include <iostream>
 #include <thread>
 
-#include "host/common/ideal_clock.h"
 #include "host/common/outputs.h"
+#include "host/common/show_session.h"
 #include "host/common/time_text.h"
 #include "host/common/wav.h"
 #include "host/native/audio.h"
@@ -37,7 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const pc::MachineTime kFramePeriod = pc::SecondsToTime(1.0 / pc::Vga::kRefreshHz);
 // A stalled host (a debugger, a suspended process) must not make the machine leap ahead.
 const pc::MachineTime kMaxWallStep = pc::SecondsToTime(0.1);
 // A recording holds the end text this long after the show stops.
@@ -71,18 +70,14 @@ class ShowRunner {
         return 1;
       }
     }
-    pc::MachineConfig config;
-    config.current_directory = ResolveDataDir(options_);
-    config.environment = SoundEnvironment(options_.sound);
-    FitSoundCards(config);
-    config.console_output = [](std::string_view text) {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fflush(stdout);
-    };
-    machine_ = &pc::Boot(std::move(config));
     // Headless, nobody listens: the sound only goes to the taps.
-    if (window_ == nullptr) machine_->audio.SetQueueing(false);
-    player::ResetPlayerState();  // a fresh program on a fresh machine
+    machine_ = &session_.Boot(
+        ResolveDataDir(options_), options_.sound,
+        [](std::string_view text) {
+          std::fwrite(text.data(), 1, text.size(), stdout);
+          std::fflush(stdout);
+        },
+        /*listened=*/window_ != nullptr);
     machine_->SetFrameHook([this] { OnFrame(); });
     if (options_.wav || options_.record) {
       machine_->audio.SetTap([this](const std::int16_t* frames, std::size_t count, double rate) {
@@ -153,10 +148,10 @@ class ShowRunner {
       PollEvents();
       Pace();
     } else {
-      machine_->Advance(kFramePeriod);
+      machine_->Advance(ShowSession::kFramePeriod);
       ShowProgress();
     }
-    SequenceWithoutCard();
+    session_.AfterFrame();
     if (FinishRequested()) HoldEscape();
     if (options_.escape_at_seconds &&
         pc::TimeToSeconds(machine_->Now()) >= *options_.escape_at_seconds) {
@@ -180,19 +175,6 @@ class ShowRunner {
   void WarnWithoutCard() {
     const std::string unread = UnreadableCardVariables(machine_->Config());
     if (!unread.empty()) std::cerr << "korvai: " << unread << "; the show runs silent\n";
-  }
-
-  // Without a card the song is sequenced on the ideal clock, so the show still follows it to
-  // its end, in silence.
-  void SequenceWithoutCard() {
-    if (player::SoundDevice != -1) return;
-    if (player::MusicPlaying == 0) {
-      song_started_at_.reset();
-      return;
-    }
-    const double now = pc::TimeToSeconds(machine_->Now());
-    if (!song_started_at_) song_started_at_ = now;
-    ideal_.RunTo(now - *song_started_at_);
   }
 
   // A failed write ends the run: the show hurries to its end, and the exit code says so.
@@ -396,14 +378,13 @@ class ShowRunner {
 
   const ShowOptions& options_;
   Window* window_ = nullptr;
+  ShowSession session_;
   pc::Machine* machine_ = nullptr;
   pc::Frame frame_;
   int frame_number_ = 0;
   bool escape_held_ = false;
   bool closed_ = false;
   std::string write_error_;  // the first failed write; the run ends with exit code 1
-  IdealClock ideal_;
-  std::optional<double> song_started_at_;  // machine seconds; for the ideal clock
   bool progress_shown_ = false;
   int traced_position_ = -1;
   AudioOutput audio_;
