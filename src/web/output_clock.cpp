@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/common/machine_clock.h"
 #include "pc/machine.h"
 
 namespace korvai::web {
 
 namespace {
-
-// A stalled page (a debugger, a hidden tab without sound) must not make the machine leap.
-constexpr double kMaxWallStepMs = 100.0;
 
 // The page's output (korvai-audio.js): frames played so far, -1 when there is none.
 EM_JS(double, OutputFramesPlayed, (), {
@@ -48,11 +46,7 @@ void OutputClock::Pump(pc::Machine& machine) {
                       static_cast<std::int64_t>(std::lround(lead_seconds_ * rate_hz));
   if (wanted <= produced_frames_) return;
   const std::int64_t frames = wanted - produced_frames_;
-  // Whole master-clock ticks per step, the remainder carried, so the machine keeps exactly
-  // in step with the output over any length of run.
-  const std::int64_t numerator = frames * pc::kMasterClockHz + remainder_;
-  remainder_ = numerator % rate_hz;
-  machine.Advance(numerator / rate_hz);
+  host::AdvanceByOutputFrames(machine, frames, rate_hz, remainder_);
   pcm_.resize(static_cast<std::size_t>(frames) * 2);
   machine.audio.Pull(pcm_.data(), static_cast<std::size_t>(frames), rate_hz);
   OutputQueue(pcm_.data(), static_cast<int>(frames));
@@ -62,8 +56,7 @@ void OutputClock::Pump(pc::Machine& machine) {
 void OutputClock::PumpWallClock(pc::Machine& machine) {
   const double now_ms = emscripten_get_now();
   if (last_wall_ms_ >= 0.0) {
-    const double step_ms = std::min(now_ms - last_wall_ms_, kMaxWallStepMs);
-    machine.Advance(pc::SecondsToTime(step_ms / 1000.0));
+    host::AdvanceByWallSeconds(machine, (now_ms - last_wall_ms_) / 1000.0);
   }
   last_wall_ms_ = now_ms;
 }

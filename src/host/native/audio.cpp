@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include "host/common/machine_clock.h"
 #include "pc/machine.h"
 
 namespace korvai::host {
@@ -73,12 +74,8 @@ void AudioOutput::Stop() {
 void AudioOutput::Callback(void* self, Uint8* stream, int bytes) {
   auto* out = static_cast<AudioOutput*>(self);
   const std::size_t frames = static_cast<std::size_t>(bytes) / 4;
-  // Whole master-clock ticks per callback, the remainder carried, so the machine keeps
-  // exactly in step with the sound card over any length of run.
-  const std::int64_t numerator =
-      static_cast<std::int64_t>(frames) * pc::kMasterClockHz + out->remainder_;
-  out->remainder_ = numerator % out->rate_hz_;
-  out->machine_->Advance(numerator / out->rate_hz_);
+  AdvanceByOutputFrames(*out->machine_, static_cast<std::int64_t>(frames), out->rate_hz_,
+                        out->remainder_);
   auto* samples = reinterpret_cast<std::int16_t*>(stream);
   out->machine_->audio.Pull(samples, frames, out->rate_hz_);
   const int percent = out->volume_percent_.load(std::memory_order_relaxed);

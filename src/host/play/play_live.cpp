@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "host/common/machine_clock.h"
 #include "host/common/sound_cards.h"
 #include "host/module/module_info.h"
 #include "host/module/module_render.h"
@@ -263,7 +264,7 @@ class LivePlayer {
     const Clock::time_point now = Clock::now();
     if (!audio_.Running() && !paused_) {
       const double elapsed = std::chrono::duration<double>(now - last_wall_).count();
-      run_.machine().Advance(std::min(pc::SecondsToTime(elapsed), pc::SecondsToTime(0.1)));
+      AdvanceByWallSeconds(run_.machine(), elapsed);
     }
     last_wall_ = now;
   }

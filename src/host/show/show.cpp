@@ -12,6 +12,7 @@
 #include <iostream>
 #include <thread>
 
+#include "host/common/machine_clock.h"
 #include "host/common/outputs.h"
 #include "host/common/show_session.h"
 #include "host/common/time_text.h"
@@ -37,8 +38,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A stalled host (a debugger, a suspended process) must not make the machine leap ahead.
-const pc::MachineTime kMaxWallStep = pc::SecondsToTime(0.1);
 // A recording holds the end text this long after the show stops.
 constexpr double kRecordedEndSeconds = 3.0;
 
@@ -328,7 +327,7 @@ class ShowRunner {
     const Clock::time_point now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - last_wall_).count();
     last_wall_ = now;
-    if (!audio_.Running()) machine_->Advance(std::min(pc::SecondsToTime(elapsed), kMaxWallStep));
+    if (!audio_.Running()) AdvanceByWallSeconds(*machine_, elapsed);
   }
 
   void SaveFrame() {
