@@ -91,20 +91,18 @@ player::PlayerView FourChannels() {
 TEST(PlayViewsTest, TheScreenWritesOnlyWhatChanged) {
   ViewScreen screen({.colour = false});
   player::PlayerView view = FourChannels();
-  const ChannelNotes notes;
   const std::string first =
-      screen.Frame(ViewKind::kPattern, view, notes, player::kFormatS3m, "status", 24, 80, false);
+      screen.Frame(ViewKind::kPattern, view, player::kFormatS3m, "status", 24, 80, false);
   EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(first.find("\x1b[0;2m"), std::string::npos) << "no dim cells";
   EXPECT_NE(first.find("\x1b[24;1Hstatus\x1b[K"), std::string::npos);
   EXPECT_NE(first.find("\x1b[0;1;2m2 muted"), std::string::npos);
-  EXPECT_EQ(
-      screen.Frame(ViewKind::kPattern, view, notes, player::kFormatS3m, "status", 24, 80, false),
-      "");
+  EXPECT_EQ(screen.Frame(ViewKind::kPattern, view, player::kFormatS3m, "status", 24, 80, false),
+            "");
   view.row = 9;
   view.cells[9][2] = {0x40, 3, 10, player::kSetSpeed, 6};
   const std::string next =
-      screen.Frame(ViewKind::kPattern, view, notes, player::kFormatS3m, "status", 24, 80, false);
+      screen.Frame(ViewKind::kPattern, view, player::kFormatS3m, "status", 24, 80, false);
   EXPECT_FALSE(next.empty());
   EXPECT_EQ(next.find("\x1b[2J"), std::string::npos);
   EXPECT_LT(next.size(), first.size());
@@ -114,7 +112,7 @@ TEST(PlayViewsTest, TheScreenWritesOnlyWhatChanged) {
       << "colour without a colour terminal";
   // A resize clears and draws again; nothing is written in the last column.
   const std::string wide =
-      screen.Frame(ViewKind::kPattern, view, notes, player::kFormatS3m, "status", 30, 120, false);
+      screen.Frame(ViewKind::kPattern, view, player::kFormatS3m, "status", 30, 120, false);
   EXPECT_NE(wide.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(wide.find(";120H"), std::string::npos);
 }

@@ -343,14 +343,8 @@ class LivePlayer {
       afresh = true;
     }
     player::TakePlayerView(*view_, ViewScreen::RowsBefore(rows), ViewScreen::RowsAfter(rows));
-    ChannelNotes notes;
-    {
-      const pc::InterruptsOff interrupts_off;
-      for (int c = 0; c < view_->channels; ++c)
-        notes.note[c] = static_cast<std::uint8_t>(player::Channels[c].BaseNote);
-    }
-    const std::string out = screen_.Frame(
-        view_kind_, *view_, notes, player::Song.header.SourceFormat, status, rows, columns, afresh);
+    const std::string out = screen_.Frame(view_kind_, *view_, player::Song.header.SourceFormat,
+                                          status, rows, columns, afresh);
     if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stderr);
   }
 

@@ -221,7 +221,7 @@ void ViewScreen::Fill(int row, int column, int count, std::uint8_t style) {
   }
 }
 
-void ViewScreen::LayOutMeters(const player::PlayerView& view, const ChannelNotes& notes) {
+void ViewScreen::LayOutMeters(const player::PlayerView& view) {
   constexpr int kNameWidth = 22;
   const int lines = std::min(view.channels, rows_ - 1);
   for (int c = 0; c < lines; ++c) {
@@ -240,7 +240,7 @@ void ViewScreen::LayOutMeters(const player::PlayerView& view, const ChannelNotes
     x = Put(c, x + 1, CutChars(NameOf(ch), kNameWidth), base);
     x = 3 + 3 + kNameWidth + 1;
     const bool sounding = ch.peak != 0;
-    x = Put(c, x, sounding ? FormatNote(notes.note[c]) : "...", base);
+    x = Put(c, x, sounding ? FormatNote(view.channel[c].note) : "...", base);
     x += 1;
     // The bar: the peak in decibels, falling back slowly once the sound stops.
     const float db = ch.peak > 0 ? 20.0f * std::log10(float(ch.peak) / 32768.0f) : -1000.0f;
@@ -328,15 +328,15 @@ void ViewScreen::AppendStyle(std::string& out, std::uint8_t style) const {
 }
 
 std::string ViewScreen::Frame(ViewKind kind, const player::PlayerView& view,
-                              const ChannelNotes& notes, std::uint16_t source_format,
-                              const std::string& status, int rows, int columns, bool afresh) {
+                              std::uint16_t source_format, const std::string& status, int rows,
+                              int columns, bool afresh) {
   std::string out;
   if (afresh || rows != rows_ || columns != columns_ || want_.empty()) {
     Resize(rows, columns);
     out += "\x1b[0m\x1b[H\x1b[2J";
   }
   Clear();
-  if (kind == ViewKind::kMeters) LayOutMeters(view, notes);
+  if (kind == ViewKind::kMeters) LayOutMeters(view);
   if (kind == ViewKind::kPattern) LayOutPattern(view, source_format);
   int cursor_row = -1;
   int cursor_column = -1;

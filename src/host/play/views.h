@@ -37,11 +37,6 @@ TerminalLook LookFromEnvironment();
 // Whether TERM lets the cursor be moved at all (not "dumb" or unset).
 bool TerminalAddressable();
 
-// Each channel's note and whether it sounds, which the player's view lacks.
-struct ChannelNotes {
-  std::array<std::uint8_t, player::kMaxChannels> note{};
-};
-
 class ViewScreen {
  public:
   explicit ViewScreen(TerminalLook look) : look_(look) {}
@@ -49,9 +44,8 @@ class ViewScreen {
   // The escape sequences that draw `view` of the player on a terminal of rows x columns,
   // the status line on its last row; only what changed since the last call. `afresh`
   // clears and draws everything, as after a resize.
-  std::string Frame(ViewKind kind, const player::PlayerView& view, const ChannelNotes& notes,
-                    std::uint16_t source_format, const std::string& status, int rows, int columns,
-                    bool afresh);
+  std::string Frame(ViewKind kind, const player::PlayerView& view, std::uint16_t source_format,
+                    const std::string& status, int rows, int columns, bool afresh);
   // Rows of the pattern drawn above and below the current one at this height.
   static int RowsBefore(int rows);
   static int RowsAfter(int rows);
@@ -86,7 +80,7 @@ class ViewScreen {
   // after it.
   int Put(int row, int column, std::string_view utf8, std::uint8_t style);
   void Fill(int row, int column, int count, std::uint8_t style);
-  void LayOutMeters(const player::PlayerView& view, const ChannelNotes& notes);
+  void LayOutMeters(const player::PlayerView& view);
   void LayOutPattern(const player::PlayerView& view, std::uint16_t source_format);
   void AppendStyle(std::string& out, std::uint8_t style) const;
 

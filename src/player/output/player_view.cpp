@@ -110,6 +110,7 @@ void TakePlayerView(PlayerView& view, int rows_before, int rows_after) {
     ChannelView& ch = view.channel[c];
     ch.muted = ChannelMuted(c);
     ch.instrument = Channels[c].InstrumentNo;
+    ch.note = static_cast<std::uint8_t>(Channels[c].BaseNote);
     ch.name.fill(0);
     if (ch.instrument != 0 && ch.instrument < kInstrumentRecords) {
       const auto& name = Song.Instruments[ch.instrument].Name;

@@ -19,6 +19,7 @@ inline constexpr std::size_t kScopeFrames = 1024;
 struct ChannelView {
   bool muted = false;
   std::uint8_t instrument = 0;                     // the channel's instrument, 0 for none
+  std::uint8_t note = kNoNote;                     // the note it plays
   std::array<char, 28> name{};                     // its name as stored: code page 437
   std::uint16_t peak = 0;                          // the scope's largest sample
   std::array<std::int16_t, kScopeFrames> scope{};  // the voice's last frames, oldest first,
