@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/module/cell_text.h"
 #include "host/module/module_info.h"
 #include "host/module/module_render.h"
 #include "host/module/module_run.h"
@@ -200,6 +201,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE const player::PlayerView* web_player_view(int ro
   if (!g_player.run) return nullptr;
   player::TakePlayerView(*g_player.view, rows_around, rows_around);
   return g_player.view.get();
+}
+
+// A pattern cell as trackers write it, as korvai-play's pattern view writes it.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* web_cell_text(int note, int instrument, int volume,
+                                                          int command, int param, int format) {
+  player::PatternCell cell;
+  cell.note = static_cast<std::uint8_t>(note);
+  cell.instrument = static_cast<std::uint8_t>(instrument);
+  cell.volume = static_cast<std::uint8_t>(volume);
+  cell.command = static_cast<std::uint8_t>(command);
+  cell.param = static_cast<std::uint8_t>(param);
+  static std::string text;
+  text = korvai::host::FormatCell(cell, static_cast<std::uint16_t>(format));
+  return text.c_str();
 }
 
 // Where the page finds the view's fields: byte offsets and sizes, in the order play.js

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/module/cell_text.h"
 #include "player/output/player_view.h"
 #include "player/song/song.h"
 
@@ -20,13 +21,6 @@ enum class ViewKind { kStatus, kMeters, kPattern };
 // "status", "meters", "pattern"; nothing for another word.
 std::optional<ViewKind> ViewFromName(std::string_view name);
 ViewKind NextView(ViewKind view);
-
-// A pattern cell as trackers write it, "C-4 01 40 A06", each empty field dots: the note with
-// its octave (^^^ a note-off), instrument and volume in decimal, the command in the song's
-// own letters (S3M's A-Z, MOD's 0-F) with its parameter in hex.
-std::string FormatCell(const player::PatternCell& cell, std::uint16_t source_format);
-// The note alone, "C#5"; "..." for none.
-std::string FormatNote(std::uint8_t note);
 
 // What the terminal can show.
 struct TerminalLook {

@@ -5,55 +5,22 @@
 // steady play: the views of the memory are renewed only when it grows, the cell texts are
 // made once per distinct cell, and the pattern is redrawn only when its row changes.
 
-// The internal note and command bytes as the player's song model holds them.
+// The internal bytes of an empty cell as the player's song model holds them.
 const kNoNote = 255;
-const kNoteOff = 254;
 const kNoVolume = 255;
 const kNoCommand = 255;
-const kFormatS3m = 2;
-const kExtended = 14;
-const kS3mSpecialIgnored = 19;
-const kNoteNames = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
-// The S3M letters of the internal commands (the loader's letter table read backwards);
-// commands 0..15 of a MOD are its own hex digits.
-const kS3mLetters = {
-  0: 'J', 3: 'G', 4: 'H', 5: 'L', 6: 'K', 8: 'X', 9: 'O', 11: 'B', 13: 'C', 15: 'T', 16: 'A',
-  17: 'E', 18: 'F', 21: 'D', 22: 'Q', 23: 'V',
-};
+const kFormatMod = 1;
 
-const hex2 = (value) => value.toString(16).toUpperCase().padStart(2, '0');
+// The core that writes cells as trackers do (web_cell_text, the terminal's own code), once a
+// view has been made with it.
+let cellCore = null;
 
-export function noteText(note) {
-  if (note === kNoNote) return '...';
-  if (note === kNoteOff) return '^^^';
-  const semitone = note & 15;
-  return semitone < 12 ? `${kNoteNames[semitone]}${note >> 4}` : '???';
-}
-
-// A command and its parameter as a tracker of the song's format writes them.
-export function commandText(command, param, format) {
-  if (command === kNoCommand) return '...';
-  if (format !== kFormatS3m) {
-    return command < 16 ? `${command.toString(16).toUpperCase()}${hex2(param)}` : `?${hex2(param)}`;
-  }
-  if (command === kExtended) {
-    // The loader keeps S2x (finetune) as E5x and SBx (pattern loop) as E6x, as a MOD does.
-    const high = param >> 4;
-    const sub = high === 5 ? 0x20 : high === 6 ? 0xB0 : param & 0xF0;
-    return `S${hex2(sub | (param & 15))}`;
-  }
-  if (command === kS3mSpecialIgnored) return `S${hex2(param)}`;
-  return `${kS3mLetters[command] || '?'}${hex2(param)}`;
-}
-
-// "C-4 01 40 A06": note, instrument, volume (decimal, as trackers show them) and command.
+// "C-4 01 64 A06": note, instrument, volume (decimal, as trackers show them) and the command
+// in the song's own letters.
 export function cellText(note, instrument, volume, command, param, format) {
-  const number = (value, none) => (value === none ? '..' : String(value).padStart(2, '0'));
-  return `${noteText(note)} ${number(instrument, 0)} ${number(volume, kNoVolume)} ` +
-      `${commandText(command, param, format)}`;
+  return cellCore.UTF8ToString(
+    cellCore._web_cell_text(note, instrument, volume, command, param, format));
 }
-
-const kNoteTexts = Array.from({ length: 256 }, (_, note) => noteText(note));
 
 // The fields of the view, in the order web_player_view_layout gives them.
 const kLayoutFields = [
@@ -78,6 +45,10 @@ const kCurrentRow = '#243';
 export class PlayerView {
   constructor(core, canvas) {
     this.core = core;
+    cellCore = core;
+    // Each note's name, made once: a note alone in a cell of no command.
+    this.noteTexts = Array.from({ length: 256 },
+      (_, note) => cellText(note, 0, kNoVolume, kNoCommand, 0, kFormatMod).slice(0, 3));
     this.canvas = canvas;
     this.context = canvas.getContext('2d', { alpha: false });
     const layoutAt = core._web_player_view_layout() >> 2;
@@ -294,7 +265,7 @@ export class PlayerView {
       const at = this.base + this.layout.cells +
           (index * this.layout.maxChannels + channel) * this.layout.cellBytes;
       const note = this.u8[at];
-      if (note !== kNoNote) return kNoteTexts[note];
+      if (note !== kNoNote) return this.noteTexts[note];
     }
     return '...';
   }
