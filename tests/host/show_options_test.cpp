@@ -83,3 +83,69 @@ TEST(SoundEnvironmentTest, TheHostsVariablesUnlessACardIsPickedAndEmptyCountsAsU
 
 }  // namespace
 }  // namespace korvai::host
+
+namespace korvai::host {
+namespace {
+
+std::optional<ShowOptions> Parse(std::vector<std::string> args, int& exit_code) {
+  args.insert(args.begin(), "korvai");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  exit_code = -1;
+  return ParseShowOptions(static_cast<int>(argv.size()), argv.data(), exit_code);
+}
+
+// The capture's options: what each takes, and what each needs beside it; --fps keeps pacing
+// a window whatever it is, and with --record it is also the video's rate.
+TEST(ParseShowOptionsTest, CaptureOptionsAndWhatTheyNeed) {
+  struct Case {
+    std::vector<std::string> args;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {{"--record", "a.mp4", "--size", "1600x1200", "--fps", "60", "--crt"}, true},
+      {{"--record", "a.mp4", "--fps", "60", "--blend"}, true},
+      {{"--record", "a.mkv", "--lossless"}, true},
+      {{"--frames", "d", "--size", "1280x960", "--crt"}, true},
+      {{"--fps", "144"}, true},  // a window's pacing, as before
+      {{"--fps", "0"}, true},
+      {{"--size", "1280x960"}, false},  // nothing to shape
+      {{"--crt"}, false},
+      {{"--record", "a.mp4", "--size", "1920x1080"}, false},
+      {{"--record", "a.mp4", "--lossless"}, false},  // .mkv only
+      {{"--lossless"}, false},
+      {{"--record", "a.mp4", "--fps", "75"}, false},  // more than the VGA shows
+      {{"--record", "a.mp4", "--fps", "59.94"}, false},
+      {{"--record", "a.mp4", "--fps", "0"}, false},
+      {{"--record", "a.mp4", "--blend"}, false},  // at 70 there is nothing to mix
+      {{"--frames", "d", "--fps", "60", "--blend"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    int exit_code = 0;
+    const std::optional<ShowOptions> options = Parse(c.args, exit_code);
+    EXPECT_EQ(options.has_value(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(exit_code, 2);
+    }
+  }
+  int exit_code = 0;
+  const std::optional<ShowOptions> options =
+      Parse({"--record", "a.mkv", "--size", "2880x2160", "--fps", "60", "--lossless"}, exit_code);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->width, 2880);
+  EXPECT_EQ(options->height, 2160);
+  EXPECT_EQ(options->fps, 60.0);
+  EXPECT_TRUE(options->lossless);
+  // Without the options, the defaults of before.
+  const std::optional<ShowOptions> plain = Parse({"--record", "a.mp4"}, exit_code);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->width, 0);
+  EXPECT_EQ(plain->fps, 70.0);
+  EXPECT_FALSE(plain->blend || plain->lossless || plain->crt);
+}
+
+}  // namespace
+}  // namespace korvai::host

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "host/common/progress.h"
 #include "host/common/wav.h"
 #include "host/module/module_info.h"
 #include "host/module/module_run.h"
@@ -41,8 +42,51 @@ namespace {
 
 // Renders to `wav`; with `exact_frames` the file is cut or padded with silence to that many
 // frames. `frames` receives how many were written.
+// How far a render is, from 0 to 1, from the seconds the card has played: against the
+// length it will have (the song's first pass on the ideal clock, times the passes asked for,
+// within the cut-off), or by the order-list position when it starts elsewhere.
+class RenderProgress {
+ public:
+  RenderProgress(const PlayRequest& request, const std::string& label)
+      : line_(request.program), start_order_(request.start_order) {
+    if (request.quiet || !line_.Enabled()) {
+      quiet_ = true;
+      return;
+    }
+    line_.Restart(label);
+    std::optional<double> length;
+    if (request.start_order == 0) length = FirstPassSeconds(request.module);
+    if (length) {
+      expected_ = request.loops > 0 ? *length * request.loops : request.max_seconds;
+    }
+    expected_ = expected_ > 0.0 ? std::min(expected_, request.max_seconds) : 0.0;
+  }
+
+  void Update(double seconds) {
+    if (quiet_) return;
+    double fraction = 0.0;
+    if (expected_ > 0.0) {
+      fraction = seconds / expected_;
+    } else {
+      const int orders = player::Song.header.OrderCount;
+      const int done = player::CurrentOrder.load() - start_order_;
+      if (orders > start_order_) fraction = static_cast<double>(done) / (orders - start_order_);
+    }
+    line_.Update(std::min(fraction, 0.99), seconds);
+  }
+
+  void End() { line_.End(); }
+
+ private:
+  ProgressLine line_;
+  int start_order_ = 0;
+  double expected_ = 0.0;
+  bool quiet_ = false;
+};
+
 int Render(const PlayRequest& request, const std::filesystem::path& wav,
-           std::optional<std::uint64_t> exact_frames, std::uint64_t& frames_written) {
+           std::optional<std::uint64_t> exact_frames, std::uint64_t& frames_written,
+           const std::string& label) {
   const char* program = request.program.c_str();
   WavWriter writer;
   std::string error;
@@ -70,6 +114,8 @@ int Render(const PlayRequest& request, const std::filesystem::path& wav,
     }
     writer.Write(frames, keep, rate);
   };
+  // Measured first: the song's length comes from a run of its own.
+  const auto progress = std::make_unique<RenderProgress>(request, label);
   ModuleRun run(request);
   run_ptr = &run;
   if (!run.Start(nullptr, tap)) return 1;
@@ -82,20 +128,8 @@ int Render(const PlayRequest& request, const std::filesystem::path& wav,
   }
   song_started = true;
 
-  const bool terminal = !request.quiet && isatty(STDERR_FILENO) != 0;
-  const std::uint16_t orders = player::Song.header.OrderCount;
-  using WallClock = std::chrono::steady_clock;
-  std::optional<WallClock::time_point> shown;
-  RunToEnd(run, request, /*play_out=*/true, [&] {
-    if (!terminal) return;
-    const WallClock::time_point now = WallClock::now();
-    if (shown && now - *shown < std::chrono::milliseconds(100)) return;
-    shown = now;
-    std::fprintf(stderr, "\r%s: %s rendered, order %u of %u ", program,
-                 MinutesSeconds(run.OutputSeconds()).c_str(), unsigned{player::CurrentOrder.load()},
-                 unsigned{orders});
-  });
-  if (shown) std::fputc('\n', stderr);
+  RunToEnd(run, request, /*play_out=*/true, [&] { progress->Update(run.OutputSeconds()); });
+  progress->End();
   run.Shutdown();
 
   if (error.empty() && !writer.IsOpen()) error = "the card played no sound";
@@ -129,14 +163,15 @@ int Render(const PlayRequest& request, const std::filesystem::path& wav,
 
 }  // namespace
 
-int RenderWav(const PlayRequest& request, const std::filesystem::path& wav) {
+int RenderWav(const PlayRequest& request, const std::filesystem::path& wav,
+              const std::string& label) {
   std::uint64_t frames = 0;
-  return Render(request, wav, std::nullopt, frames);
+  return Render(request, wav, std::nullopt, frames, label);
 }
 
 int RenderStems(const PlayRequest& request, const std::filesystem::path& folder) {
   std::uint64_t frames = 0;
-  if (Render(request, folder / "mix.wav", std::nullopt, frames) != 0) return 1;
+  if (Render(request, folder / "mix.wav", std::nullopt, frames, "mix") != 0) return 1;
   const int channels = std::min<int>(player::Song.header.NumChannels, 32);
   for (int c = 0; c < channels; ++c) {
     PlayRequest alone = request;
@@ -144,7 +179,9 @@ int RenderStems(const PlayRequest& request, const std::filesystem::path& folder)
     char name[32];
     std::snprintf(name, sizeof name, "channel%02d.wav", c + 1);
     std::uint64_t written = 0;
-    if (Render(alone, folder / name, frames, written) != 0) return 1;
+    const std::string label =
+        "channel " + std::to_string(c + 1) + " of " + std::to_string(channels);
+    if (Render(alone, folder / name, frames, written, label) != 0) return 1;
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "host/module/play_request.h"
 
@@ -21,8 +22,10 @@ namespace korvai::host {
 int TraceSong(const PlayRequest& request, std::FILE* out);
 
 // Renders the first pass to a 16-bit stereo WAV file at the card's rate, as fast as the
-// machine runs, with a progress line on a terminal. Returns 0, or 1 with a message.
-int RenderWav(const PlayRequest& request, const std::filesystem::path& wav);
+// machine runs, with a progress line on a terminal (`label`, say which of a list, before its
+// figures). Returns 0, or 1 with a message.
+int RenderWav(const PlayRequest& request, const std::filesystem::path& wav,
+              const std::string& label = {});
 
 // Renders the full mix to FOLDER/mix.wav and each channel the song plays alone to
 // FOLDER/channelNN.wav (from 01), all of the mix's length. Returns 0, or 1 with a message.

@@ -76,8 +76,13 @@ int PlayFiles(PlayOptions o) {
     } else if (o.trace) {
       code = TraceSong(request, stdout);
     } else if (o.wav) {
-      code =
-          RenderWav(request, wav_folder ? *o.wav / (o.files[i].stem().string() + ".wav") : *o.wav);
+      // In a list, the progress line says which module it is at.
+      const std::string label = o.files.size() > 1 ? o.files[i].filename().string() + " (" +
+                                                         std::to_string(i + 1) + " of " +
+                                                         std::to_string(o.files.size()) + ")"
+                                                   : std::string();
+      code = RenderWav(request,
+                       wav_folder ? *o.wav / (o.files[i].stem().string() + ".wav") : *o.wav, label);
     } else if (o.stems) {
       code = RenderStems(request, *o.stems);
     }

@@ -11,9 +11,10 @@ namespace korvai::host {
 // More encoders than this would outrun the show that feeds them, and each holds frames.
 constexpr unsigned kMostThreads = 16;
 
-FrameFiles::FrameFiles(unsigned threads)
+FrameFiles::FrameFiles(unsigned threads, PictureShape shape)
     : threads_(threads > 0 ? threads
-                           : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads)) {}
+                           : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads)),
+      shape_(shape) {}
 
 FrameFiles::~FrameFiles() {
   Finish();
@@ -51,6 +52,8 @@ std::string FrameFiles::Finish() {
 
 void FrameFiles::Work() {
   std::vector<std::uint8_t> bytes;
+  pc::Frame shaped;
+  const bool reshape = shape_.crt || shape_.width > 0;
   for (;;) {
     Job job;
     bool failed = false;
@@ -65,7 +68,8 @@ void FrameFiles::Work() {
     taken_.notify_one();
     std::string error;
     if (!failed) {
-      error = EncodePng(job.frame, bytes);
+      if (reshape) ShapePicture(job.frame, shape_, shaped);
+      error = EncodePng(reshape ? shaped : job.frame, bytes);
       if (!error.empty()) error = job.path.string() + ": " + error;
     }
     // The file goes to disk in its turn; an encoder that finished early waits for it.

@@ -13,14 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "host/show/picture.h"
 #include "pc/vga.h"
 
 namespace korvai::host {
 
 class FrameFiles {
  public:
-  // `threads` encoders; 0 for one a core (up to 16).
-  explicit FrameFiles(unsigned threads = 0);
+  // `threads` encoders; 0 for one a core (up to 16). Each frame is written as `shape` shows
+  // it (by default, as it is).
+  explicit FrameFiles(unsigned threads = 0, PictureShape shape = {});
   FrameFiles(const FrameFiles&) = delete;
   FrameFiles& operator=(const FrameFiles&) = delete;
   ~FrameFiles();  // finishes the files in hand
@@ -43,6 +45,7 @@ class FrameFiles {
   void Work();
 
   unsigned threads_;
+  PictureShape shape_;
   std::vector<std::thread> workers_;  // started by the first frame
   mutable std::mutex mutex_;
   std::condition_variable queued_;  // a job came, or the end

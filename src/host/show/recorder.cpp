@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "host/common/outputs.h"
+#include "host/show/png.h"
 
 extern char** environ;
 
@@ -162,10 +163,6 @@ std::string LowerExtension(const std::filesystem::path& path) {
   return ext;
 }
 
-bool IsMatroska(const std::filesystem::path& path) {
-  return LowerExtension(path) == ".mkv";
-}
-
 // The output's container, said outright: ffmpeg writes the new file by a name without the
 // output's extension.
 const char* ContainerFormat(const std::filesystem::path& path) {
@@ -294,6 +291,10 @@ void FrameToYuv420(const pc::Frame& frame, int width, int height, std::vector<st
   }
 }
 
+bool IsMatroskaName(const std::filesystem::path& path) {
+  return LowerExtension(path) == ".mkv";
+}
+
 VideoRecorder::~VideoRecorder() {
   Abandon();
 }
@@ -302,8 +303,26 @@ bool VideoRecorder::SupportedOutput(const std::filesystem::path& path) {
   return IsVideoName(path);
 }
 
-std::string VideoRecorder::Open(const std::filesystem::path& output) {
+std::vector<std::string> PictureEncoderSettings(const VideoSettings& settings) {
+  if (settings.lossless) {
+    // FFV1 keeps the RGB exactly; its slices let the encoder use every core.
+    return {"-c:v", "ffv1", "-level", "3", "-slices", "4", "-aspect", "4:3"};
+  }
+  // The frames come ready for the encoder, so ffmpeg neither scales nor converts them. The
+  // fastest preset with the animation tune keeps the show's hard edges and flat areas sharp
+  // (more so than a slower preset at the same quality factor, at a larger file) for a third of
+  // the encoder's time; the colours are marked as what FrameToYuv420 made.
+  return {"-c:v", "libx264",      "-preset", "ultrafast",   "-tune",   "animation", "-crf",
+          "18",   "-color_range", "tv",      "-colorspace", "bt470bg", "-aspect",   "4:3"};
+}
+
+std::string VideoRecorder::Open(const std::filesystem::path& output,
+                                const VideoSettings& settings) {
   if (!SupportedOutput(output)) return output.string() + ": record to a .mp4, .mkv or .mov file";
+  if (settings.lossless && !IsMatroskaName(output)) {
+    return output.string() + ": a lossless recording goes to a .mkv file";
+  }
+  settings_ = settings;
   output_ = output;
   if (std::string error = output_file_.Open(output); !error.empty()) return error;
   if (std::string error = MakePrivateFolder(temp_dir_); !error.empty()) {
@@ -312,8 +331,9 @@ std::string VideoRecorder::Open(const std::filesystem::path& output) {
   }
   video_temp_ = temp_dir_ / "picture.mkv";
   // The encoded sound waits in an MP4 container, which tells the join how many samples the
-  // encoder put before the start (a Matroska one would not, and they would be heard).
-  sound_temp_ = temp_dir_ / "sound.m4a";
+  // encoder put before the start (a Matroska one would not, and they would be heard); FLAC
+  // puts none.
+  sound_temp_ = temp_dir_ / (settings_.lossless ? "sound.flac" : "sound.m4a");
   InstallCleanup(temp_dir_, video_temp_, sound_temp_);
 
   // A reader that has gone shows as a failed write where the show blocks SIGPIPE for its run
@@ -327,37 +347,24 @@ std::string VideoRecorder::Open(const std::filesystem::path& output) {
   // system that allows less keeps its own size).
   fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
   std::string error;
-  // The frames come ready for the encoder, so ffmpeg neither scales nor converts them. The
-  // fastest preset with the animation tune keeps the show's hard edges and flat areas sharp
-  // (more so than a slower preset at the same quality factor, at a larger file) for a third of
-  // the encoder's time; the colours are marked as what FrameToYuv420 made.
-  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-  encoder_ = SpawnFfmpeg({"-f",
-                          "rawvideo",
-                          "-pixel_format",
-                          "yuv420p",
-                          "-video_size",
-                          size,
-                          "-framerate",
-                          std::to_string(kFramesPerSecond),
-                          "-i",
-                          "pipe:0",
-                          "-c:v",
-                          "libx264",
-                          "-preset",
-                          "ultrafast",
-                          "-tune",
-                          "animation",
-                          "-crf",
-                          "18",
-                          "-color_range",
-                          "tv",
-                          "-colorspace",
-                          "bt470bg",
-                          "-aspect",
-                          "4:3",
-                          FfmpegFile(video_temp_)},
-                         fds[0], error);
+  const std::string size = std::to_string(settings_.width) + "x" + std::to_string(settings_.height);
+  std::vector<std::string> args = {
+      "-f",          "rawvideo", "-pixel_format", settings_.lossless ? "bgr0" : "yuv420p",
+      "-video_size", size,       "-framerate",    std::to_string(settings_.frames_per_second),
+      "-i",          "pipe:0"};
+  const std::vector<std::string> encoder = PictureEncoderSettings(settings_);
+  args.insert(args.end(), encoder.begin(), encoder.end());
+  // For tools/capture-speed.sh, which times ffmpeg alone on the very pictures a recording
+  // sends: they go to this file as well, and the encoder's input and settings beside it.
+  if (const char* copy = std::getenv("KORVAI_RECORD_PICTURE_COPY"); copy != nullptr && *copy) {
+    copy_ = open(copy, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (std::FILE* list = std::fopen((std::string(copy) + ".args").c_str(), "w")) {
+      for (const std::string& arg : args) std::fprintf(list, "%s\n", arg.c_str());
+      std::fclose(list);
+    }
+  }
+  args.push_back(FfmpegFile(video_temp_));
+  encoder_ = SpawnFfmpeg(args, fds[0], error);
   close(fds[0]);
   if (encoder_ == -1) {
     close(fds[1]);
@@ -367,28 +374,86 @@ std::string VideoRecorder::Open(const std::filesystem::path& output) {
   g_cleanup.encoders[0] = encoder_;
   pipe_ = fds[1];
   // Black until the first frame.
-  FrameToYuv420(
-      pc::Frame{kWidth, kHeight, std::vector<std::uint32_t>(std::size_t{kWidth} * kHeight)}, kWidth,
-      kHeight, picture_);
+  ToPicture(pc::Frame{settings_.width, settings_.height,
+                      std::vector<std::uint32_t>(std::size_t(settings_.width) * settings_.height)},
+            picture_);
+  picture_seconds_ = -1.0;
   slots_written_ = 0;
   error_.clear();
   return {};
 }
 
-void VideoRecorder::WriteSlots(std::int64_t until_slot) {
+void VideoRecorder::ToPicture(const pc::Frame& frame, std::vector<std::uint8_t>& out) {
+  const int width = settings_.width, height = settings_.height;
+  const pc::Frame* source = &frame;
+  if (settings_.crt) {
+    CrtPicture(frame, width, height, shaped_);
+    source = &shaped_;
+  }
+  if (!settings_.lossless) {
+    FrameToYuv420(*source, width, height, out);
+    return;
+  }
+  if (source->width != width || source->height != height) {
+    shaped_ = ScaleNearest(*source, width, height);
+    source = &shaped_;
+  }
+  // Each pixel's 0x00RRGGBB, little-endian: the bytes B, G, R, 0 that bgr0 names.
+  out.resize(source->pixels.size() * 4);
+  for (std::size_t i = 0; i < source->pixels.size(); ++i) {
+    const std::uint32_t p = source->pixels[i];
+    out[4 * i] = static_cast<std::uint8_t>(p);
+    out[4 * i + 1] = static_cast<std::uint8_t>(p >> 8);
+    out[4 * i + 2] = static_cast<std::uint8_t>(p >> 16);
+    out[4 * i + 3] = 0;
+  }
+}
+
+std::int64_t VideoRecorder::SlotAt(double seconds) const {
+  const double slot = seconds * settings_.frames_per_second;
+  // Mixing, a slot belongs to the frames around its own time: the first slot at or after it.
+  // A frame presented within a nanosecond of a slot's time is at it.
+  if (settings_.blend) return static_cast<std::int64_t>(std::ceil(slot - 1e-6));
+  return std::llround(slot);
+}
+
+void VideoRecorder::WriteSlots(std::int64_t until_slot, bool mix, double next_seconds) {
+  mix = mix && picture_seconds_ >= 0.0 && next_seconds > picture_seconds_;
   while (error_.empty() && slots_written_ < until_slot) {
-    if (WriteAll(pipe_, picture_.data(), picture_.size()) != 0) {
+    const std::vector<std::uint8_t>* picture = &picture_;
+    if (mix) {
+      // The weight of the next frame, in 256ths, by where the slot's time falls between the
+      // two frames' times.
+      const double at = static_cast<double>(slots_written_) / settings_.frames_per_second;
+      const double share = (at - picture_seconds_) / (next_seconds - picture_seconds_);
+      const auto next =
+          static_cast<std::uint32_t>(std::clamp(std::lround(share * 256.0), 0L, 256L));
+      if (next > 0) {
+        mixed_.resize(picture_.size());
+        const std::uint8_t* __restrict a = picture_.data();
+        const std::uint8_t* __restrict b = next_.data();
+        std::uint8_t* __restrict out = mixed_.data();
+        for (std::size_t i = 0; i < mixed_.size(); ++i) {
+          out[i] = static_cast<std::uint8_t>((a[i] * (256 - next) + b[i] * next + 128) >> 8);
+        }
+        picture = &mixed_;
+      }
+    }
+    if (WriteAll(pipe_, picture->data(), picture->size()) != 0) {
       error_ = "ffmpeg stopped taking frames";
       return;
     }
+    if (copy_ != -1) WriteAll(copy_, picture->data(), picture->size());
     ++slots_written_;
   }
 }
 
 void VideoRecorder::AddFrame(const pc::Frame& frame, double seconds) {
   if (!IsOpen() || frame.width <= 0 || frame.height <= 0) return;
-  WriteSlots(std::llround(seconds * kFramesPerSecond));
-  FrameToYuv420(frame, kWidth, kHeight, picture_);
+  ToPicture(frame, next_);
+  WriteSlots(SlotAt(seconds), settings_.blend, seconds);
+  picture_.swap(next_);
+  picture_seconds_ = seconds;
 }
 
 std::string VideoRecorder::StartSoundEncoder(std::uint32_t rate_hz) {
@@ -397,9 +462,15 @@ std::string VideoRecorder::StartSoundEncoder(std::uint32_t rate_hz) {
   // The sound is encoded as it comes, beside the picture, so that the end only joins the two.
   // The AAC encoder's fast search: half the time of its default, at a generous rate.
   std::string error;
-  sound_encoder_ = SpawnFfmpeg({"-f", "wav", "-i", "pipe:0", "-c:a", "aac", "-aac_coder", "fast",
-                                "-b:a", "192k", "-ar", "48000", FfmpegFile(sound_temp_)},
-                               fds[0], error);
+  // Lossless, FLAC at the card's own rate.
+  std::vector<std::string> args = {"-f", "wav", "-i", "pipe:0"};
+  if (settings_.lossless) {
+    args.insert(args.end(), {"-c:a", "flac"});
+  } else {
+    args.insert(args.end(), {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-ar", "48000"});
+  }
+  args.push_back(FfmpegFile(sound_temp_));
+  sound_encoder_ = SpawnFfmpeg(args, fds[0], error);
   close(fds[0]);
   if (sound_encoder_ != -1) {
     g_cleanup.encoders[1] = sound_encoder_;
@@ -434,9 +505,21 @@ void VideoRecorder::AddSound(const std::int16_t* frames, std::size_t count, doub
   if (sound_.Failed()) error_ = "ffmpeg stopped taking the sound";
 }
 
+void VideoRecorder::EndSound(double seconds) {
+  if (!IsOpen() || !error_.empty() || !sound_.IsOpen()) return;
+  const auto until = static_cast<std::uint64_t>(std::max(0.0, seconds) * sound_.RateHz());
+  const std::vector<std::int16_t> silence(2 * 1024, 0);
+  while (sound_.Frames() < until && !sound_.Failed()) {
+    sound_.Write(silence.data(),
+                 static_cast<std::size_t>(std::min<std::uint64_t>(1024, until - sound_.Frames())));
+  }
+  if (sound_.Failed()) error_ = "ffmpeg stopped taking the sound";
+}
+
 std::string VideoRecorder::Finish(double seconds) {
   if (!IsOpen()) return "no recording was started";
-  WriteSlots(std::max<std::int64_t>(std::llround(seconds * kFramesPerSecond), slots_written_ + 1));
+  WriteSlots(std::max<std::int64_t>(std::llround(seconds * settings_.frames_per_second),
+                                    slots_written_ + 1));
   close(pipe_);
   pipe_ = -1;
   std::string error = WaitFfmpeg(encoder_, "encoding the picture");
@@ -459,7 +542,7 @@ std::string VideoRecorder::Finish(double seconds) {
       args.insert(args.end(), {"-i", FfmpegFile(sound_temp_), "-map", "0:v", "-map", "1:a"});
     }
     args.insert(args.end(), {"-c", "copy", "-f", ContainerFormat(output_)});
-    if (!IsMatroska(output_)) args.insert(args.end(), {"-movflags", "+faststart"});
+    if (!IsMatroskaName(output_)) args.insert(args.end(), {"-movflags", "+faststart"});
     // ffmpeg writes the new file that this process holds open, not the output's name.
     args.push_back(FfmpegFile(output_file_.ReopenName()));
     const pid_t muxer = SpawnFfmpeg(args, -1, error);
@@ -499,6 +582,10 @@ void VideoRecorder::Abandon() {
 }
 
 void VideoRecorder::RemoveTemporaries() {
+  if (copy_ != -1) {
+    close(copy_);
+    copy_ = -1;
+  }
   if (!temp_dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(temp_dir_, ec);

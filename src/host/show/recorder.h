@@ -6,7 +6,10 @@
 // removed at the end (and on SIGTERM or SIGHUP); the output takes its name only when the
 // join has succeeded (see OutputFile).
 // Frames are placed by the machine time they were presented at, so picture and sound stay
-// together however irregularly the show presents.
+// together however irregularly the show presents: each slot of the video shows the frame
+// presented last by its time (at 70 frames a second, every frame of a headless run; at fewer,
+// whole frames chosen evenly), or with blending the two frames around it mixed by how near
+// each is. A lossless recording sends the pictures in RGB to FFV1, with the sound in FLAC.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +21,7 @@
 
 #include "host/common/output_file.h"
 #include "host/common/wav.h"
+#include "host/show/picture.h"
 #include "pc/vga.h"
 
 namespace korvai::host {
@@ -27,9 +31,27 @@ namespace korvai::host {
 // sample the mean of the 2x2 pixels it covers. `out` is resized to fit.
 void FrameToYuv420(const pc::Frame& frame, int width, int height, std::vector<std::uint8_t>& out);
 
+// What a recording is made of. Every frame is scaled to the size, whatever the display mode,
+// and shown at 4:3 (at a 4:3 size, in square pixels).
+struct VideoSettings {
+  int width = 640;
+  int height = 400;
+  int frames_per_second = 70;  // the VGA's refresh; fewer take whole frames evenly
+  bool blend = false;          // below 70: each frame mixed from the two around its time
+  bool lossless = false;       // FFV1 and FLAC in Matroska
+  bool crt = false;            // the CRT look (CrtPicture)
+};
+
+// The encoder's settings for the picture (ffmpeg's arguments after its input), by size and
+// kind: what a recording uses, and what tools/capture-speed.sh times ffmpeg alone with.
+std::vector<std::string> PictureEncoderSettings(const VideoSettings& settings);
+
+// Whether the name is a Matroska file's (.mkv), which a lossless recording needs.
+bool IsMatroskaName(const std::filesystem::path& path);
+
 class VideoRecorder {
  public:
-  // Every frame is scaled to this, whatever the display mode; shown at 4:3.
+  // The default recording's size and rate.
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 400;
   static constexpr int kFramesPerSecond = 70;  // the VGA's refresh
@@ -43,12 +65,15 @@ class VideoRecorder {
   static bool SupportedOutput(const std::filesystem::path& path);
 
   // Starts the picture encoder. Returns an error message, empty on success.
-  std::string Open(const std::filesystem::path& output);
+  std::string Open(const std::filesystem::path& output, const VideoSettings& settings = {});
   // The frame presented at `seconds` of machine time: it fills the video from its slot until
   // the next frame's.
   void AddFrame(const pc::Frame& frame, double seconds);
   // Sound pushed by the card, ending at `seconds` of machine time.
   void AddSound(const std::int16_t* frames, std::size_t count, double rate_hz, double seconds);
+  // The sound goes on in silence to `seconds` of machine time, where the card stopped
+  // playing before (a Sound Blaster's last block ends a little before the show does).
+  void EndSound(double seconds);
   // Ends the picture at `seconds`, then joins picture and sound into the output and removes
   // the temporary files. Returns an error message, empty on success.
   std::string Finish(double seconds);
@@ -63,7 +88,13 @@ class VideoRecorder {
   const std::filesystem::path& Output() const { return output_; }
 
  private:
-  void WriteSlots(std::int64_t until_slot);
+  // The slot a frame presented at `seconds` starts at.
+  std::int64_t SlotAt(double seconds) const;
+  // Fills the slots up to `until_slot` with the current picture, or with it mixed with the
+  // next one, presented at `next_seconds`.
+  void WriteSlots(std::int64_t until_slot, bool mix = false, double next_seconds = 0.0);
+  // The frame as the encoder takes it: YUV 4:2:0, or RGB for a lossless recording.
+  void ToPicture(const pc::Frame& frame, std::vector<std::uint8_t>& out);
   void RemoveTemporaries();
   // Starts the sound's encoder and opens the WAV writer on its pipe; returns an error message.
   std::string StartSoundEncoder(std::uint32_t rate_hz);
@@ -76,9 +107,15 @@ class VideoRecorder {
   pid_t encoder_ = -1;
   pid_t sound_encoder_ = -1;  // from the first sound on
   int pipe_ = -1;
-  std::string error_;                  // the first failure; later calls do nothing
-  std::vector<std::uint8_t> picture_;  // the current frame, kWidth x kHeight YUV 4:2:0
+  std::string error_;  // the first failure; later calls do nothing
+  VideoSettings settings_;
+  std::vector<std::uint8_t> picture_;  // the current frame, as the encoder takes it
+  std::vector<std::uint8_t> next_;     // the frame just presented, while the slots fill
+  std::vector<std::uint8_t> mixed_;
+  pc::Frame shaped_;               // the frame at the video's size, when it must be
+  double picture_seconds_ = -1.0;  // when the current frame was presented; -1: none yet
   std::int64_t slots_written_ = 0;
+  int copy_ = -1;  // KORVAI_RECORD_PICTURE_COPY: every picture sent, also written there
   WavWriter sound_;
 };
 

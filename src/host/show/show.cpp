@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 
 #include "host/common/machine_clock.h"
 #include "host/common/outputs.h"
+#include "host/common/progress.h"
 #include "host/common/show_session.h"
 #include "host/common/time_text.h"
 #include "host/common/wav.h"
@@ -40,6 +42,25 @@ using Clock = std::chrono::steady_clock;
 
 // A recording holds the end text this long after the show stops.
 constexpr double kRecordedEndSeconds = 3.0;
+// The show is over when the song reaches this order-list entry (the end of the last scene's
+// last phase, scenes/plasma.cpp): how far a render is goes by the song's position.
+constexpr int kShowEndOrder = 22;
+constexpr int kRowsPerPattern = 64;
+
+VideoSettings RecordingSettings(const ShowOptions& options) {
+  VideoSettings settings;
+  if (options.width > 0) {
+    settings.width = options.width;
+    settings.height = options.height;
+  }
+  if (options.fps >= 1 && options.fps <= VideoRecorder::kFramesPerSecond) {
+    settings.frames_per_second = static_cast<int>(options.fps);
+  }
+  settings.blend = options.blend;
+  settings.lossless = options.lossless;
+  settings.crt = options.crt;
+  return settings;
+}
 
 // Every output is checked before the show starts; the show's own files are never outputs.
 std::string CheckShowOutputs(const ShowOptions& options) {
@@ -60,11 +81,15 @@ std::string CheckShowOutputs(const ShowOptions& options) {
 
 class ShowRunner {
  public:
-  ShowRunner(const ShowOptions& options, Window* window) : options_(options), window_(window) {}
+  ShowRunner(const ShowOptions& options, Window* window)
+      : options_(options),
+        window_(window),
+        frame_files_(0, PictureShape{options.width, options.height, options.crt}) {}
 
   int Run() {
     if (options_.record) {
-      if (const std::string error = recorder_.Open(*options_.record); !error.empty()) {
+      if (const std::string error = recorder_.Open(*options_.record, RecordingSettings(options_));
+          !error.empty()) {
         std::cerr << "korvai: cannot record: " << error << '\n';
         return 1;
       }
@@ -72,7 +97,9 @@ class ShowRunner {
     // Headless, nobody listens: the sound only goes to the taps.
     machine_ = &session_.Boot(
         ResolveDataDir(options_), options_.sound,
-        [](std::string_view text) {
+        [this](std::string_view text) {
+          // The console's text starts on a line of its own, below the progress line.
+          progress_.End();
           std::fwrite(text.data(), 1, text.size(), stdout);
           std::fflush(stdout);
         },
@@ -111,7 +138,7 @@ class ShowRunner {
       exit_code = end.exit_code;
     }
     if (exit_code == pc::dos_error::kFileNotFound) NameMissingFiles();
-    if (progress_shown_) std::fputc('\n', stderr);
+    progress_.End();
     machine_->SetFrameHook(nullptr);
     scenes::SetPhaseHook(nullptr);
     ShowLastScreen();
@@ -301,8 +328,12 @@ class ShowRunner {
 
   bool FinishRecording() {
     if (!recorder_.IsOpen()) return true;
-    if (progress_shown_) std::cerr << "korvai: joining picture and sound\n";
-    const double end = pc::TimeToSeconds(machine_->Now()) + kRecordedEndSeconds;
+    if (progress_.Enabled() && window_ == nullptr && !options_.trace) {
+      std::cerr << "korvai: joining picture and sound\n";
+    }
+    const double now = pc::TimeToSeconds(machine_->Now());
+    recorder_.EndSound(now);
+    const double end = now + kRecordedEndSeconds;
     if (const std::string error = recorder_.Finish(end); !error.empty()) {
       std::cerr << "korvai: " << options_.record->string() << " not recorded: " << error << '\n';
       return false;
@@ -348,11 +379,17 @@ class ShowRunner {
     std::cerr << "korvai: " << (error.empty() ? "screenshot saved as " + path : error) << '\n';
   }
 
+  // Headless, on a terminal: how far the show is by the song's position (or by the time
+  // Escape is to be held from, when that is sooner), and how fast it renders.
   void ShowProgress() {
-    if (options_.trace || !isatty(STDERR_FILENO) || frame_number_ % 70 != 0) return;
-    std::fprintf(stderr, "\rkorvai: frame %d, %s show time", frame_number_,
-                 MinutesSeconds(pc::TimeToSeconds(machine_->Now())).c_str());
-    progress_shown_ = true;
+    if (options_.trace || !progress_.Enabled()) return;
+    const double seconds = pc::TimeToSeconds(machine_->Now());
+    double fraction = (player::CurrentOrder.load() * kRowsPerPattern + player::CurrentRow.load()) /
+                      double{kShowEndOrder * kRowsPerPattern};
+    if (options_.escape_at_seconds && *options_.escape_at_seconds > 0) {
+      fraction = std::max(fraction, seconds / *options_.escape_at_seconds);
+    }
+    progress_.Update(std::min(fraction, 0.99), seconds);
   }
 
   // The end text stays in the window until a key or close; headless, it is the last frame.
@@ -384,7 +421,7 @@ class ShowRunner {
   bool escape_held_ = false;
   bool closed_ = false;
   std::string write_error_;  // the first failed write; the run ends with exit code 1
-  bool progress_shown_ = false;
+  ProgressLine progress_{"korvai"};
   int traced_position_ = -1;
   AudioOutput audio_;
   WavWriter wav_;

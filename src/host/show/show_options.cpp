@@ -2,9 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
+#include <iostream>
+
 #include "host/common/sound_cards.h"
 #include "host/common/version.h"
 #include "host/native/usage.h"
+#include "host/show/picture.h"
 #include "host/show/recorder.h"
 
 namespace korvai::host {
@@ -27,9 +31,12 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
   std::string frames_dir;
   app.add_option("--frames", frames_dir, "Write every presented frame as DIR/NNNNNN.png")
       ->option_text("DIR");
-  app.add_option("--fps", options.fps, "Frames per second in a window; 0 runs unpaced")
-      ->check(Number("a number of frames per second", 0, false, 1000))
-      ->capture_default_str();
+  auto* fps_opt =
+      app.add_option("--fps", options.fps,
+                     "Frames per second in a window, 0 unpaced; with --record also the video's "
+                     "rate (whole frames chosen evenly below 70, such as 60)")
+          ->check(Number("a number of frames per second", 0, false, 1000))
+          ->capture_default_str();
   double escape_at = 0.0;
   auto* escape_opt =
       app.add_option("--escape-at", escape_at, "Hold Escape from this machine time on")
@@ -61,6 +68,25 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
                                                         : "record to a .mp4, .mkv or .mov file";
           },
           "VIDEO");
+  std::string size;
+  app.add_option("--size", size,
+                 "Scale --record and --frames to WxH, a 4:3 size with square pixels "
+                 "(1280x960, 1600x1200, 2880x2160), by nearest pixel")
+      ->option_text("WxH")
+      ->check(
+          [](const std::string& text) {
+            std::string error;
+            return ParseSize(text, error) ? std::string() : error;
+          },
+          "SIZE");
+  app.add_flag("--blend", options.blend,
+               "With --record and an --fps below 70, mix the two frames around each video "
+               "frame by their times instead of taking whole frames");
+  app.add_flag("--lossless", options.lossless,
+               "Record losslessly: FFV1 pictures and FLAC sound in a .mkv file, each frame "
+               "exactly as --frames writes it");
+  app.add_flag("--crt", options.crt,
+               "Give --record and --frames the look of a monitor: scanlines and a soft glow");
   app.add_flag("--force", options.force,
                "Write over existing files (--wav, --record, --frames); the show's own files "
                "are never written");
@@ -78,6 +104,33 @@ std::optional<ShowOptions> ParseShowOptions(int argc, char** argv, int& exit_cod
   if (sound_opt->count() > 0) options.sound = sound;
   if (!wav.empty()) options.wav = wav;
   if (!record.empty()) options.record = record;
+  if (!size.empty()) {
+    std::string error;
+    const std::optional<PictureShape> shape = ParseSize(size, error);
+    options.width = shape->width;
+    options.height = shape->height;
+  }
+  // What only a recording or frames can have.
+  std::string misuse;
+  const bool frames_or_record = options.record || options.frames_dir;
+  if (!size.empty() && !frames_or_record) misuse = "--size shapes --record and --frames; give one";
+  if (options.crt && !frames_or_record) misuse = "--crt shapes --record and --frames; give one";
+  if (options.lossless && !options.record) misuse = "--lossless needs --record";
+  if (options.lossless && options.record && !IsMatroskaName(*options.record)) {
+    misuse = "--lossless records to a .mkv file";
+  }
+  if (options.record && fps_opt->count() > 0 &&
+      (options.fps < 1 || options.fps > 70 || options.fps != std::floor(options.fps))) {
+    misuse = "--fps with --record takes a whole number of frames per second from 1 to 70";
+  }
+  if (options.blend && (!options.record || options.fps >= 70)) {
+    misuse = "--blend needs --record and an --fps below 70";
+  }
+  if (!misuse.empty()) {
+    std::cerr << "korvai: " << misuse << "\nTry 'korvai --help' for the options.\n";
+    exit_code = kUsageExitCode;
+    return std::nullopt;
+  }
   return options;
 }
 

@@ -17,15 +17,20 @@ struct ShowOptions {
   std::optional<std::filesystem::path> data_dir;    // --data: the show's files, from here only
   bool headless = false;                            // --headless: virtual clock, no window
   std::optional<std::filesystem::path> frames_dir;  // --frames: one PNG per presented frame
-  double fps = pc::Vga::kRefreshHz;                 // --fps: live pacing; 0 runs unpaced
-  std::optional<double> escape_at_seconds;          // --escape-at: hold Escape from then on
-  int scale = 3;                                    // --scale: window size in 320x240 units
-  bool fullscreen = false;                          // --fullscreen
-  bool trace = false;                               // --trace: phases and positions on stderr
-  std::optional<std::string> sound;                 // --sound: sb, sbpro, sb16, gus, gus-pit, none
-  std::optional<std::filesystem::path> wav;         // --wav: the sound of the run as a WAV file
-  std::optional<std::filesystem::path> record;      // --record: picture and sound as a video
-  bool force = false;                               // --force: outputs may replace files
+  // --fps: live pacing, 0 unpaced; with --record also the video's rate, whole, up to 70
+  double fps = pc::Vga::kRefreshHz;
+  std::optional<double> escape_at_seconds;      // --escape-at: hold Escape from then on
+  int scale = 3;                                // --scale: window size in 320x240 units
+  bool fullscreen = false;                      // --fullscreen
+  bool trace = false;                           // --trace: phases and positions on stderr
+  std::optional<std::string> sound;             // --sound: sb, sbpro, sb16, gus, gus-pit, none
+  std::optional<std::filesystem::path> wav;     // --wav: the sound of the run as a WAV file
+  std::optional<std::filesystem::path> record;  // --record: picture and sound as a video
+  bool force = false;                           // --force: outputs may replace files
+  int width = 0, height = 0;  // --size: of --record and --frames; 0: as without the option
+  bool blend = false;         // --blend: --record below 70 fps mixes the frames around
+  bool lossless = false;      // --lossless: FFV1 and FLAC in .mkv
+  bool crt = false;           // --crt: scanlines and a glow on --record and --frames
   // Not an option: called with every frame the show presents (the render guard hashes them).
   std::function<void(const pc::Frame&)> frame_tap;
 };

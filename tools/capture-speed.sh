@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The speed of each capture size and mode against its floor, the encoder: korvai --headless
+# --record as a whole process, against ffmpeg alone encoding the very pictures that recording
+# sends it, read raw from a file, with the same settings (the recorder writes them beside the
+# copy when KORVAI_RECORD_PICTURE_COPY names a file). Both are measured here, one after the
+# other, so that each ratio shares the machine's state.
+#
+#   tools/capture-speed.sh [BUILD_DIR] [SECONDS]
+#
+# SECONDS (default 20) is how much of the show each mode renders before Escape hurries it
+# to its end text (0: the whole show); the raw copy of the largest size takes about 0.5 GB a
+# second of video. Columns: the mode, the video's length, korvai's time, ffmpeg's time, their
+# ratio (korvai / ffmpeg; the aim is 1.2 or less) and korvai's speed against real time.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build}
+seconds=${2:-20}
+korvai=$build/src/korvai
+data=$build/data
+[[ -x $korvai ]] || { echo "$0: no $korvai; build first" >&2; exit 1; }
+[[ -f $data/korvai.s3m ]] || data=$(dirname "$(find "$build" -name korvai.s3m -print -quit)")
+work=$(mktemp -d "${TMPDIR:-/tmp}/capture-speed-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+escape=()
+[[ $seconds == 0 ]] || escape=(--escape-at "$seconds")
+
+now() { date +%s.%N; }
+modes=(
+  "640x400 70|.mp4|"
+  "1280x960 70|.mp4|--size 1280x960"
+  "1280x960 60|.mp4|--size 1280x960 --fps 60"
+  "1600x1200 60|.mp4|--size 1600x1200 --fps 60"
+  "1600x1200 60 blend|.mp4|--size 1600x1200 --fps 60 --blend"
+  "1600x1200 60 crt|.mp4|--size 1600x1200 --fps 60 --crt"
+  "2880x2160 60|.mp4|--size 2880x2160 --fps 60"
+  "640x400 70 lossless|.mkv|--lossless"
+  "1600x1200 60 lossless|.mkv|--size 1600x1200 --fps 60 --lossless"
+)
+printf '%-24s %8s %9s %9s %7s %10s\n' mode video korvai ffmpeg ratio "real time"
+for entry in "${modes[@]}"; do
+  IFS='|' read -r name ext options <<<"$entry"
+  read -ra opts <<<"$options"
+  out=$work/out$ext
+  start=$(now)
+  "$korvai" --headless --data "$data" "${escape[@]}" "${opts[@]}" --force --record "$out" \
+    >/dev/null 2>&1
+  ours=$(echo "$(now) - $start" | bc)
+  length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$out")
+  # The same run again, untimed, for the pictures it sends and the encoder's settings.
+  KORVAI_RECORD_PICTURE_COPY=$work/raw "$korvai" --headless --data "$data" "${escape[@]}" \
+    "${opts[@]}" --force --record "$work/copy$ext" >/dev/null 2>&1
+  mapfile -t args <"$work/raw.args"
+  for i in "${!args[@]}"; do [[ ${args[$i]} == pipe:0 ]] && args[i]=file:$work/raw; done
+  cat "$work/raw" >/dev/null  # from the page cache, as the pipe hands them over
+  start=$(now)
+  ffmpeg -hide_banner -loglevel error -nostats -y "${args[@]}" "$work/alone.mkv"
+  alone=$(echo "$(now) - $start" | bc)
+  rm -f "$work/raw" "$work/alone.mkv" "$work/copy$ext"
+  printf '%-24s %7.1fs %8.2fs %8.2fs %7.2f %9.2fx\n' "$name" "$length" "$ours" "$alone" \
+    "$(echo "$ours / $alone" | bc -l)" "$(echo "$length / $ours" | bc -l)"
+done
