@@ -3,7 +3,16 @@
 // scene as terrain heights and colours, so the picture is laid out for what each of them reads.
 //  - The warp shows columns 0..79 of rows 0..100, the twist the same columns of rows 4..151
 //    four pixels wide; that strip holds the letters small and narrow, dark on a bright ground,
-//    so they read once stretched.
+//    low in it (rows 74..150), so they read once stretched.
+//  - The warp's motto words add 50 to the screen byte under them. Its colours are one ramp, in
+//    which 50 steps are only about 28 levels of luminance; a word stands out only where the byte
+//    under it is 206 or more and the addition wraps it to the ramp's dark end (or its green
+//    entries 2..4). The warp reaches 206 only on its bands 48 and lower, and only from a picture
+//    of full bytes around the band's row (term a) and where the feedback term leads (term b: a
+//    byte p at row y sends it to row p + y, which for p = 255 is offset 80 (p + y - 200), picture
+//    rows 21..29). So rows 21..49 are full white, and so are the columns left of the rows under
+//    them that no landscape frame reads (down to row 71): the words' band. The twist shows those
+//    bytes wrapped (255 + 32), as a dark band.
 //  - The landscape reads heights from rows 50..159 and colours from rows 50..126, columns
 //    64..330. A height above the depth row's Y + 60 sends its streak to the top of the image,
 //    a colour of 128 or more wraps its 8-bit sums to black; so those rows stay under a
@@ -44,13 +53,13 @@ constexpr float kBigRadiusPx = 10.0f;
 // The small letters in the strip the warp and the twist show, drawn narrow: those scenes
 // stretch a picture column to four pixels and a row to about two screen lines.
 constexpr std::array<Stroke, 7> kSmallStrokes = {{
-    {10, 22, 10, 112},  // k stem
-    {12, 92, 27, 64},   // k arm
-    {16, 84, 28, 112},  // k leg
-    {33, 26, 42, 112},  // V left
-    {51, 26, 42, 112},  // V right
-    {56, 62, 72, 112},  // x falling
-    {72, 62, 56, 112},  // x rising
+    {10, 74, 10, 150},   // k stem
+    {12, 133, 27, 109},  // k arm
+    {16, 126, 28, 150},  // k leg
+    {33, 77, 42, 150},   // V left
+    {51, 77, 42, 150},   // V right
+    {56, 108, 72, 150},  // x falling
+    {72, 108, 56, 150},  // x rising
 }};
 constexpr float kSmallRadiusPx = 7.0f;
 constexpr float kSmallSquash = 2.2f;  // a column counts this much more than a row
@@ -95,6 +104,15 @@ float Terraces(float x, float y) {
   return (step + SmoothStep(0.8f, 1.0f, h - step)) / kSteps;
 }
 
+// The words' band (see the top of the file): whole rows 21..49, then the columns of rows 50..71
+// that lie left of what the landscape reads (with a margin of four columns).
+bool InWordBand(int x, int y) {
+  if (y >= 21 && y < 50) return true;
+  if (y < 50 || y >= 72) return false;
+  const float free_columns = std::min(88.0f, 92.0f - 4.75f * static_cast<float>(y - 54)) - 4.0f;
+  return static_cast<float>(x) < free_columns;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> MakeReliefPicture() {
@@ -115,7 +133,7 @@ std::vector<std::uint8_t> MakeReliefPicture() {
       const float small =
           Letters(fx, fy, kSmallStrokes, kSmallRadiusPx, kSmallSquash, 3.0f + 3.0f * soft);
       share += strip * ((0.95f - share) + (0.2f - 0.95f) * small);
-      const float value = Ceiling(fy) * share;
+      const float value = InWordBand(x, y) ? 255.0f : Ceiling(fy) * share;
       pixels[static_cast<std::size_t>(y * kW + x)] =
           static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 255.0f)));
     }

@@ -190,8 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, GeneratedPicture,
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The scenes read korvai.000 as intensities and heights: a grey height field with a real range
-// of levels, none so high that the twist's byte + 32 wraps to a dark colour. (How it suits the
-// landscape's streaks is checked beside that scene.)
+// of levels. Full bytes (224 and more, which the twist's byte + 32 wraps to a dark colour) lie
+// only in the band the warp's words need, rows 21..71. (How it suits the landscape's streaks
+// is checked beside that scene, how it suits the warp's words beside that one.)
 TEST(ReliefPicture, IsAGreyHeightFieldWithARangeOfLevels) {
   const std::optional<Decoded> decoded = Decode(MakeReliefPicture());
   ASSERT_TRUE(decoded.has_value());
@@ -200,11 +201,15 @@ TEST(ReliefPicture, IsAGreyHeightFieldWithARangeOfLevels) {
   std::array<bool, 256> used = {};
   for (std::uint8_t v : p) used[v] = true;
   EXPECT_GE(std::count(used.begin(), used.end(), true), 128);
-  EXPECT_LE(*std::max_element(p.begin(), p.end()), 216);
+  for (int y = 0; y < kPictureHeight; ++y) {
+    if (y >= 21 && y < 72) continue;
+    const auto row = p.begin() + y * kPictureWidth;
+    EXPECT_LE(*std::max_element(row, row + kPictureWidth), 216) << "row " << y;
+  }
   // The strip the warp and the twist show (columns 0..79) holds its letters dark on a bright
-  // ground: both tones are there in quantity.
+  // ground below the words' band: both tones are there in quantity.
   int dark = 0, bright = 0;
-  for (int y = 20; y < 112; ++y) {
+  for (int y = 72; y < 152; ++y) {
     for (int x = 0; x < 80; ++x) {
       const std::uint8_t v = p[y * kPictureWidth + x];
       dark += v < 40;
