@@ -317,14 +317,14 @@ TEST_F(KorvaiSound, NoBassOrPluckNoteStopsOnAStep) {
 }
 
 // A note that ends on a step into silence (at least 0.005 of full scale, then 10 ms below
-// 0.001) clicks. Every channel alone on the UltraSound, whose voices ramp their volume; on the
-// Sound Blaster 16, whose mixer changes volume a tick at a time, every channel but the lead
-// and the arp, whose loud plucks still end on a volume slide's last step.
+// 0.001) clicks. Every channel alone, on the UltraSound, whose voices ramp their volume, and on
+// the Sound Blaster 16, whose mixer changes volume a tick at a time: there the lead and the arp
+// let their slides rest on a volume of 1 to 3 until the next note, and the plucks die away in
+// their own samples.
 TEST_F(KorvaiSound, NoVoiceStopsOnAStepIntoSilence) {
   for (const Card* card : {&kGus, &kSb16}) {
     for (std::size_t c = 0; c < KorvaiScore().channels.size(); ++c) {
       const std::string& channel = KorvaiScore().channels[c].name;
-      if (card == &kSb16 && (channel == "lead" || channel == "arp")) continue;
       SCOPED_TRACE(std::string(card->name) + ", " + channel);
       const Rendered r = Render(*card, KorvaiBytes(), static_cast<int>(c));
       const auto level = [&](std::size_t i) {
