@@ -150,10 +150,16 @@ bool Gf1::WriteChangesVoices(std::uint16_t offset) const {
 }
 
 std::uint8_t Gf1::In(std::uint16_t port, MachineTime now) {
-  if (!fast_paths.lazy_gf1 || ReadSeesVoices(static_cast<std::uint16_t>(port - base_port_))) {
-    RunUntil(now);
-  }
-  switch (static_cast<std::uint16_t>(port - base_port_)) {
+  return InAt(static_cast<std::uint16_t>(port - base_port_), now);
+}
+
+void Gf1::Out(std::uint16_t port, std::uint8_t value, MachineTime now) {
+  OutAt(static_cast<std::uint16_t>(port - base_port_), value, now);
+}
+
+[[gnu::always_inline]] inline std::uint8_t Gf1::InAt(std::uint16_t offset, MachineTime now) {
+  if (!fast_paths.lazy_gf1 || ReadSeesVoices(offset)) RunUntil(now);
+  switch (offset) {
     case kIrqStatus:
       return irq_status_;
     case kMidiControl:
@@ -173,11 +179,10 @@ std::uint8_t Gf1::In(std::uint16_t port, MachineTime now) {
   }
 }
 
-void Gf1::Out(std::uint16_t port, std::uint8_t value, MachineTime now) {
-  if (!fast_paths.lazy_gf1 || WriteChangesVoices(static_cast<std::uint16_t>(port - base_port_))) {
-    RunUntil(now);
-  }
-  switch (static_cast<std::uint16_t>(port - base_port_)) {
+[[gnu::always_inline]] inline void Gf1::OutAt(std::uint16_t offset, std::uint8_t value,
+                                              MachineTime now) {
+  if (!fast_paths.lazy_gf1 || WriteChangesVoices(offset)) RunUntil(now);
+  switch (offset) {
     case kMixControl:
       mix_control_ = value;
       UpdateIrq();
@@ -228,7 +233,7 @@ void Gf1::Out(std::uint16_t port, std::uint8_t value, MachineTime now) {
   }
 }
 
-void Gf1::WriteRegister(bool high_byte, std::uint8_t value) {
+[[gnu::always_inline]] inline void Gf1::WriteRegister(bool high_byte, std::uint8_t value) {
   const std::uint8_t reg = selected_register_;
   if (reg < kActiveVoices) {
     WriteVoiceRegister(voices_[selected_voice_ & (kVoices - 1)], reg, high_byte, value);
@@ -265,7 +270,8 @@ void Gf1::WriteRegister(bool high_byte, std::uint8_t value) {
   }
 }
 
-void Gf1::WriteVoiceRegister(Voice& v, std::uint8_t reg, bool high_byte, std::uint8_t value) {
+[[gnu::always_inline]] inline void Gf1::WriteVoiceRegister(Voice& v, std::uint8_t reg,
+                                                           bool high_byte, std::uint8_t value) {
   if (IsWide(reg)) {
     switch (reg) {
       case kFrequency:
@@ -354,7 +360,7 @@ std::uint16_t Gf1::VoiceRegister(const Voice& v, std::uint8_t reg) const {
   }
 }
 
-std::uint8_t Gf1::ReadRegister(bool high_byte) const {
+[[gnu::always_inline]] inline std::uint8_t Gf1::ReadRegister(bool high_byte) const {
   const std::uint8_t reg = selected_register_;
   if (reg >= kReadBack && reg < kReadBack + kActiveVoices) {
     const std::uint8_t voice_register = reg - kReadBack;
@@ -641,23 +647,40 @@ void Gf1::StepRamp(Voice& v) {
   v.volume = static_cast<std::uint16_t>(volume);
 }
 
+// Each port of the card has handlers of its own, in which the port's case is all that is
+// left of InAt and OutAt: a driver's access reaches its port's code by one call whose target
+// never changes, rather than through a jump on the port number that the processor cannot
+// foresee as the driver moves between the select and data ports.
+template <std::uint16_t kOffset>
+void Gf1::MapPort(Machine& machine) {
+  Gf1* chip = this;
+  Machine* m = &machine;
+  const auto port = static_cast<std::uint16_t>(base_port_ + kOffset);
+  machine.ports.Map({port, port,
+                     [chip, m](std::uint16_t) {
+                       const auto lock = m->LockDevices();
+                       return chip->InAt(kOffset, m->Now());
+                     },
+                     [chip, m](std::uint16_t, std::uint8_t v) {
+                       const auto lock = m->LockDevices();
+                       chip->OutAt(kOffset, v, m->Now());
+                     }});
+}
+
+template <std::uint16_t... kOffsets>
+void Gf1::MapPorts(Machine& machine, std::integer_sequence<std::uint16_t, kOffsets...>) {
+  (MapPort<kOffsets>(machine), ...);
+}
+
 void InstallGf1(Machine& machine) {
   const std::uint16_t base = machine.Config().gus_port;
   if (base == 0) return;
   machine.gf1 = std::make_unique<Gf1>(machine, base);
-  Gf1* chip = machine.gf1.get();
-  Machine* m = &machine;
-  const auto in = [chip, m](std::uint16_t p) {
-    const auto lock = m->LockDevices();
-    return chip->In(p, m->Now());
-  };
-  const auto out = [chip, m](std::uint16_t p, std::uint8_t v) {
-    const auto lock = m->LockDevices();
-    chip->Out(p, v, m->Now());
-  };
-  machine.ports.Map({base, static_cast<std::uint16_t>(base + Gf1::kRegisterControl), in, out});
-  machine.ports.Map({static_cast<std::uint16_t>(base + Gf1::kMidiControl),
-                     static_cast<std::uint16_t>(base + Gf1::kDramData), in, out});
+  Gf1& chip = *machine.gf1;
+  // base .. base + 0Fh and base + 100h .. base + 107h.
+  chip.MapPorts(machine, std::make_integer_sequence<std::uint16_t, Gf1::kRegisterControl + 1>());
+  chip.MapPorts(machine, std::integer_sequence<std::uint16_t, 0x100, 0x101, 0x102, 0x103, 0x104,
+                                               0x105, 0x106, 0x107>());
 }
 
 }  // namespace korvai::pc

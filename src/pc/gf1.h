@@ -32,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "pc/clock.h"
@@ -117,6 +118,10 @@ class Gf1 {
   std::uint8_t In(std::uint16_t port, MachineTime now);
   void Out(std::uint16_t port, std::uint8_t value, MachineTime now);
 
+  // Claims the ports, each with handlers of its own (InstallGf1).
+  template <std::uint16_t... kOffsets>
+  void MapPorts(Machine& machine, std::integer_sequence<std::uint16_t, kOffsets...>);
+
   // The next overflow of timer 1, or Pit::kNever while it is stopped.
   MachineTime NextEvent() const;
   // Plays every frame due before `now`.
@@ -161,6 +166,12 @@ class Gf1 {
     std::uint8_t ramp_control = kStopped | kStop;
     std::uint16_t ramp_wait = 1;  // frames to the ramp's next step
   };
+
+  // In and Out by the offset from the base port.
+  std::uint8_t InAt(std::uint16_t offset, MachineTime now);
+  void OutAt(std::uint16_t offset, std::uint8_t value, MachineTime now);
+  template <std::uint16_t kOffset>
+  void MapPort(Machine& machine);
 
   bool Running(const Voice& v) const { return (v.control & (kStopped | kStop)) == 0; }
   bool Ramping(const Voice& v) const { return (v.ramp_control & (kStopped | kStop)) == 0; }
