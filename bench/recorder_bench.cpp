@@ -1,9 +1,11 @@
-// Benchmarks of what the recorders do to every frame: the video's colour conversion.
+// Benchmarks of what the recorders do to every frame: the video's colour conversion at the
+// default size and at the capture sizes, and the CRT look.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "host/show/picture.h"
 #include "host/show/recorder.h"
 
 namespace korvai::host {
@@ -31,6 +33,29 @@ void BM_FrameToYuv420(benchmark::State& state) {
 }
 // The planar, linear and text modes.
 BENCHMARK(BM_FrameToYuv420)->Args({320, 400})->Args({320, 200})->Args({640, 200});
+
+// The planar mode at the capture sizes.
+void BM_FrameToYuv420Sized(benchmark::State& state) {
+  const pc::Frame frame = BusyFrame(320, 400);
+  const int width = static_cast<int>(state.range(0));
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    FrameToYuv420(frame, width, width * 3 / 4, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_FrameToYuv420Sized)->Arg(1280)->Arg(1600)->Arg(2880);
+
+void BM_CrtPicture(benchmark::State& state) {
+  const pc::Frame frame = BusyFrame(320, 400);
+  const int width = static_cast<int>(state.range(0));
+  pc::Frame out;
+  for (auto _ : state) {
+    CrtPicture(frame, width, width * 3 / 4, out);
+    benchmark::DoNotOptimize(out.pixels.data());
+  }
+}
+BENCHMARK(BM_CrtPicture)->Arg(640)->Arg(1600)->Arg(2880);
 
 }  // namespace
 }  // namespace korvai::host

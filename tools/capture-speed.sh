@@ -7,14 +7,16 @@
 #
 #   tools/capture-speed.sh [BUILD_DIR] [SECONDS]
 #
-# SECONDS (default 20) is how much of the show each mode renders before Escape hurries it
+# SECONDS (default 10) is how much of the show each mode renders before Escape hurries it
 # to its end text (0: the whole show); the raw copy of the largest size takes about 0.5 GB a
-# second of video. Columns: the mode, the video's length, korvai's time, ffmpeg's time, their
-# ratio (korvai / ffmpeg; the aim is 1.2 or less) and korvai's speed against real time.
+# second of video. Columns: the mode, the video's length, korvai's and ffmpeg's wall-clock
+# times and their ratio (korvai / ffmpeg; the aim is 1.2 or less), the same for the processor
+# time of each (user and system, with every process it waited for: on a busy machine the
+# steadier figure), and korvai's speed against real time.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
-seconds=${2:-20}
+seconds=${2:-10}
 korvai=$build/src/korvai
 data=$build/data
 [[ -x $korvai ]] || { echo "$0: no $korvai; build first" >&2; exit 1; }
@@ -24,7 +26,11 @@ trap 'rm -rf "$work"' EXIT
 escape=()
 [[ $seconds == 0 ]] || escape=(--escape-at "$seconds")
 
-now() { date +%s.%N; }
+# "wall cpu" seconds of a command, its output dropped.
+measure() {
+  /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >/dev/null 2>&1
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time"
+}
 modes=(
   "640x400 70|.mp4|"
   "1280x960 70|.mp4|--size 1280x960"
@@ -36,15 +42,14 @@ modes=(
   "640x400 70 lossless|.mkv|--lossless"
   "1600x1200 60 lossless|.mkv|--size 1600x1200 --fps 60 --lossless"
 )
-printf '%-24s %8s %9s %9s %7s %10s\n' mode video korvai ffmpeg ratio "real time"
+printf '%-24s %7s %8s %8s %6s %8s %8s %6s %9s\n' mode video korvai ffmpeg ratio \
+  "cpu ours" "cpu ff" ratio "real time"
 for entry in "${modes[@]}"; do
   IFS='|' read -r name ext options <<<"$entry"
   read -ra opts <<<"$options"
   out=$work/out$ext
-  start=$(now)
-  "$korvai" --headless --data "$data" "${escape[@]}" "${opts[@]}" --force --record "$out" \
-    >/dev/null 2>&1
-  ours=$(echo "$(now) - $start" | bc)
+  read -r ours ours_cpu < <(measure "$korvai" --headless --data "$data" "${escape[@]}" \
+    "${opts[@]}" --force --record "$out")
   length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$out")
   # The same run again, untimed, for the pictures it sends and the encoder's settings.
   KORVAI_RECORD_PICTURE_COPY=$work/raw "$korvai" --headless --data "$data" "${escape[@]}" \
@@ -52,10 +57,10 @@ for entry in "${modes[@]}"; do
   mapfile -t args <"$work/raw.args"
   for i in "${!args[@]}"; do [[ ${args[$i]} == pipe:0 ]] && args[i]=file:$work/raw; done
   cat "$work/raw" >/dev/null  # from the page cache, as the pipe hands them over
-  start=$(now)
-  ffmpeg -hide_banner -loglevel error -nostats -y "${args[@]}" "$work/alone.mkv"
-  alone=$(echo "$(now) - $start" | bc)
+  read -r alone alone_cpu < <(measure ffmpeg -hide_banner -loglevel error -nostats -y \
+    "${args[@]}" "$work/alone.mkv")
   rm -f "$work/raw" "$work/alone.mkv" "$work/copy$ext"
-  printf '%-24s %7.1fs %8.2fs %8.2fs %7.2f %9.2fx\n' "$name" "$length" "$ours" "$alone" \
-    "$(echo "$ours / $alone" | bc -l)" "$(echo "$length / $ours" | bc -l)"
+  printf '%-24s %6.1fs %7.2fs %7.2fs %6.2f %7.2fs %7.2fs %6.2f %8.2fx\n' "$name" "$length" \
+    "$ours" "$alone" "$(echo "$ours / $alone" | bc -l)" "$ours_cpu" "$alone_cpu" \
+    "$(echo "$ours_cpu / $alone_cpu" | bc -l)" "$(echo "$length / $ours" | bc -l)"
 done

@@ -32,38 +32,47 @@ double BeamIntegral(double u) {
 // channel in whole numbers; the edge pixels stand in for what lies beyond.
 void Blur(const pc::Frame& frame, int rx, int ry, std::vector<std::uint32_t>& out) {
   const int w = frame.width, h = frame.height;
+  // Across, into three planes of sums.
   std::vector<std::uint32_t> across(static_cast<std::size_t>(w) * h * 3);
-  const int wx = (rx + 1) * (rx + 1), wy = (ry + 1) * (ry + 1);
+  std::vector<std::uint32_t> padded(static_cast<std::size_t>(w + 2 * rx));
   for (int y = 0; y < h; ++y) {
     const std::uint32_t* src = frame.pixels.data() + static_cast<std::size_t>(y) * w;
-    std::uint32_t* dst = across.data() + static_cast<std::size_t>(y) * w * 3;
+    for (int x = -rx; x < w + rx; ++x) padded[x + rx] = src[std::clamp(x, 0, w - 1)];
+    std::uint32_t* r_out = across.data() + static_cast<std::size_t>(y) * w * 3;
+    std::uint32_t* g_out = r_out + w;
+    std::uint32_t* b_out = g_out + w;
     for (int x = 0; x < w; ++x) {
       std::uint32_t r = 0, g = 0, b = 0;
       for (int d = -rx; d <= rx; ++d) {
-        const std::uint32_t p = src[std::clamp(x + d, 0, w - 1)];
+        const std::uint32_t p = padded[x + rx + d];
         const std::uint32_t k = static_cast<std::uint32_t>(rx + 1 - std::abs(d));
         r += k * (p >> 16 & 0xFF);
         g += k * (p >> 8 & 0xFF);
         b += k * (p & 0xFF);
       }
-      dst[3 * x] = r;
-      dst[3 * x + 1] = g;
-      dst[3 * x + 2] = b;
+      r_out[x] = r;
+      g_out[x] = g;
+      b_out[x] = b;
     }
   }
+  // Down, the rows it takes found once per row.
   out.resize(static_cast<std::size_t>(w) * h);
-  const std::uint32_t total = static_cast<std::uint32_t>(wx * wy);
+  const std::uint32_t total = static_cast<std::uint32_t>((rx + 1) * (rx + 1) * (ry + 1) * (ry + 1));
+  std::vector<std::uint32_t> sum(static_cast<std::size_t>(w) * 3);
   for (int y = 0; y < h; ++y) {
+    std::fill(sum.begin(), sum.end(), 0u);
+    for (int d = -ry; d <= ry; ++d) {
+      const std::uint32_t* row =
+          across.data() + static_cast<std::size_t>(std::clamp(y + d, 0, h - 1)) * w * 3;
+      const std::uint32_t k = static_cast<std::uint32_t>(ry + 1 - std::abs(d));
+      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += k * row[i];
+    }
+    std::uint32_t* dst = out.data() + static_cast<std::size_t>(y) * w;
     for (int x = 0; x < w; ++x) {
-      std::uint32_t c[3] = {0, 0, 0};
-      for (int d = -ry; d <= ry; ++d) {
-        const std::uint32_t* row =
-            across.data() + static_cast<std::size_t>(std::clamp(y + d, 0, h - 1)) * w * 3;
-        const std::uint32_t k = static_cast<std::uint32_t>(ry + 1 - std::abs(d));
-        for (int i = 0; i < 3; ++i) c[i] += k * row[3 * x + i];
-      }
-      for (std::uint32_t& v : c) v = (v + total / 2) / total;
-      out[static_cast<std::size_t>(y) * w + x] = c[0] << 16 | c[1] << 8 | c[2];
+      const std::uint32_t r = (sum[x] + total / 2) / total;
+      const std::uint32_t g = (sum[w + x] + total / 2) / total;
+      const std::uint32_t b = (sum[2 * w + x] + total / 2) / total;
+      dst[x] = r << 16 | g << 8 | b;
     }
   }
 }
@@ -103,22 +112,26 @@ std::vector<std::uint16_t> ScanlineWeights(int height) {
   return weights;
 }
 
-void CrtPicture(const pc::Frame& frame, int width, int height, pc::Frame& out) {
-  out.width = width;
+void CrtRows(const pc::Frame& frame, int height, pc::Frame& out) {
+  out.width = frame.width;
   out.height = height;
-  out.pixels.resize(static_cast<std::size_t>(width) * height);
+  out.pixels.resize(static_cast<std::size_t>(frame.width) * height);
   if (frame.width <= 0 || frame.height <= 0) return;
   // The glow spreads over the same share of the picture in every mode: two pixels of a
   // 320-pixel row either side, one of a 200-row column.
   std::vector<std::uint32_t> glow;
   Blur(frame, std::max(1, frame.width / 160), std::max(1, frame.height / 200), glow);
   const std::vector<std::uint16_t> weights = ScanlineWeights(height);
-  std::vector<int> column(static_cast<std::size_t>(width));
-  for (int x = 0; x < width; ++x) column[x] = x * frame.width / width;
-  std::vector<std::uint32_t> lit(static_cast<std::size_t>(frame.width));
   for (int y = 0; y < height; ++y) {
     const std::size_t source = static_cast<std::size_t>(y * frame.height / height) * frame.width;
     const std::uint32_t sharp = weights[static_cast<std::size_t>(y)] * kSharpShare;
+    std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(y) * frame.width;
+    // A row with the weight of the row above, from the same source row, is the same row.
+    if (y > 0 && weights[static_cast<std::size_t>(y)] == weights[static_cast<std::size_t>(y - 1)] &&
+        source == static_cast<std::size_t>((y - 1) * frame.height / height) * frame.width) {
+      std::copy(row - frame.width, row, row);
+      continue;
+    }
     for (int x = 0; x < frame.width; ++x) {
       const std::uint32_t p = frame.pixels[source + x], g = glow[source + x];
       std::uint32_t rgb = 0;
@@ -128,11 +141,19 @@ void CrtPicture(const pc::Frame& frame, int width, int height, pc::Frame& out) {
             16;
         rgb |= std::min<std::uint32_t>(v, 255) << shift;
       }
-      lit[x] = rgb;
+      row[x] = rgb;
     }
-    std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) row[x] = lit[column[x]];
   }
+}
+
+void CrtPicture(const pc::Frame& frame, int width, int height, pc::Frame& out) {
+  pc::Frame rows;
+  CrtRows(frame, height, rows);
+  if (frame.width <= 0 || frame.height <= 0) {
+    out = pc::Frame{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
+    return;
+  }
+  out = ScaleNearest(rows, width, height);
 }
 
 void ShapePicture(const pc::Frame& frame, const PictureShape& shape, pc::Frame& out) {

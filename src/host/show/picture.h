@@ -34,6 +34,12 @@ void ShapePicture(const pc::Frame& frame, const PictureShape& shape, pc::Frame& 
 // bytes on every machine.
 void CrtPicture(const pc::Frame& frame, int width, int height, pc::Frame& out);
 
+// The CRT look before it is scaled across: the frame's own columns, `height` rows, each the
+// source row it shows lit with its weight and the glow. CrtPicture is this scaled across to
+// its width by nearest pixel; the recorder converts these narrow rows to YUV and scales them
+// across after, which costs a fraction of converting the whole picture.
+void CrtRows(const pc::Frame& frame, int height, pc::Frame& out);
+
 // Each row's scanline weight, 0..256, for a picture `height` rows high (CrtPicture's).
 std::vector<std::uint16_t> ScanlineWeights(int height);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -312,8 +313,16 @@ std::vector<std::string> PictureEncoderSettings(const VideoSettings& settings) {
   // fastest preset with the animation tune keeps the show's hard edges and flat areas sharp
   // (more so than a slower preset at the same quality factor, at a larger file) for a third of
   // the encoder's time; the colours are marked as what FrameToYuv420 made.
-  return {"-c:v", "libx264",      "-preset", "ultrafast",   "-tune",   "animation", "-crf",
-          "18",   "-color_range", "tv",      "-colorspace", "bt470bg", "-aspect",   "4:3"};
+  std::vector<std::string> args = {"-c:v",  "libx264",   "-preset", "ultrafast",
+                                   "-tune", "animation", "-crf",    "18"};
+  // Above the default size the tune's two B-frames and second reference cost a fifth of the
+  // encoder's time and save half a percent of the file; at 1600x1200 and 60 frames a second
+  // the encoder is what decides whether the show renders faster than it plays.
+  if (settings.width * settings.height > VideoRecorder::kWidth * VideoRecorder::kHeight) {
+    args.insert(args.end(), {"-x264-params", "bframes=0:ref=1"});
+  }
+  args.insert(args.end(), {"-color_range", "tv", "-colorspace", "bt470bg", "-aspect", "4:3"});
+  return args;
 }
 
 std::string VideoRecorder::Open(const std::filesystem::path& output,
@@ -387,25 +396,30 @@ void VideoRecorder::ToPicture(const pc::Frame& frame, std::vector<std::uint8_t>&
   const int width = settings_.width, height = settings_.height;
   const pc::Frame* source = &frame;
   if (settings_.crt) {
-    CrtPicture(frame, width, height, shaped_);
+    // The look's rows at the frame's own width: scaled across with the rest below.
+    CrtRows(frame, height, shaped_);
     source = &shaped_;
   }
   if (!settings_.lossless) {
     FrameToYuv420(*source, width, height, out);
     return;
   }
-  if (source->width != width || source->height != height) {
-    shaped_ = ScaleNearest(*source, width, height);
-    source = &shaped_;
-  }
-  // Each pixel's 0x00RRGGBB, little-endian: the bytes B, G, R, 0 that bgr0 names.
-  out.resize(source->pixels.size() * 4);
-  for (std::size_t i = 0; i < source->pixels.size(); ++i) {
-    const std::uint32_t p = source->pixels[i];
-    out[4 * i] = static_cast<std::uint8_t>(p);
-    out[4 * i + 1] = static_cast<std::uint8_t>(p >> 8);
-    out[4 * i + 2] = static_cast<std::uint8_t>(p >> 16);
-    out[4 * i + 3] = 0;
+  static_assert(std::endian::native == std::endian::little, "bgr0 is 0x00RRGGBB little-endian");
+  // Each pixel's 0x00RRGGBB, little-endian: the bytes B, G, R, 0 that bgr0 names. Scaled
+  // by nearest pixel as ScaleNearest scales, each row made once and copied where repeated.
+  out.resize(std::size_t(width) * height * 4);
+  std::vector<std::uint32_t>& row = scaled_row_;
+  row.resize(static_cast<std::size_t>(width));
+  std::size_t made = SIZE_MAX;
+  for (int y = 0; y < height; ++y) {
+    const std::size_t from = static_cast<std::size_t>(y * source->height / height);
+    if (from != made) {
+      const std::uint32_t* src = source->pixels.data() + from * source->width;
+      for (int x = 0; x < width; ++x) row[x] = src[x * source->width / width] & 0xFFFFFF;
+      made = from;
+    }
+    std::memcpy(out.data() + static_cast<std::size_t>(y) * width * 4, row.data(),
+                static_cast<std::size_t>(width) * 4);
   }
 }
 

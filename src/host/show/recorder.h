@@ -112,7 +112,8 @@ class VideoRecorder {
   std::vector<std::uint8_t> picture_;  // the current frame, as the encoder takes it
   std::vector<std::uint8_t> next_;     // the frame just presented, while the slots fill
   std::vector<std::uint8_t> mixed_;
-  pc::Frame shaped_;               // the frame at the video's size, when it must be
+  pc::Frame shaped_;  // the CRT look's rows
+  std::vector<std::uint32_t> scaled_row_;
   double picture_seconds_ = -1.0;  // when the current frame was presented; -1: none yet
   std::int64_t slots_written_ = 0;
   int copy_ = -1;  // KORVAI_RECORD_PICTURE_COPY: every picture sent, also written there
