@@ -10,8 +10,9 @@
 //    entries 2..4). The warp reaches 206 only on its bands 48 and lower, and only from a picture
 //    of full bytes around the band's row (term a) and where the feedback term leads (term b: a
 //    byte p at row y sends it to row p + y, which for p = 255 is offset 80 (p + y - 200), picture
-//    rows 21..29). So rows 21..49 are full white, and so are the columns left of the rows under
-//    them that no landscape frame reads (down to row 71): the words' band. The twist shows those
+//    rows 21..29). So rows 21..49 are full white, and so are the columns of rows 50..72 that no
+//    landscape frame reads (at their left for the warp's term a, at their right, where the
+//    warp's later phases take their feedback byte from): the words' band. The twist shows those
 //    bytes wrapped (255 + 32), as a dark band.
 //  - The landscape reads heights from rows 50..159 and colours from rows 50..126, columns
 //    64..330. A height above the depth row's Y + 60 sends its streak to the top of the image,
@@ -104,13 +105,19 @@ float Terraces(float x, float y) {
   return (step + SmoothStep(0.8f, 1.0f, h - step)) / kSteps;
 }
 
-// The words' band (see the top of the file): whole rows 21..49, then the columns of rows 50..71
-// that lie left of what the landscape reads (with a margin of four columns).
+// The words' band (see the top of the file): whole rows 21..49, then on rows 50..72 the columns
+// that no landscape frame reads, with a margin of four: those left of the first column it reads
+// on the row (from the table) and those right of its last one (268 + the row's distance from
+// row 50, a column further each row).
+constexpr int kBandFirstRow = 21, kBandOpenRows = 50, kBandLastRow = 72;
+constexpr std::array<int, kBandLastRow - kBandOpenRows + 1> kBandLeftColumns = {
+    232, 108, 108, 86, 86, 72, 72, 68, 56, 56, 46, 46, 44, 32, 32, 28, 20, 20, 12, 8, 12, 0, 0};
+
 bool InWordBand(int x, int y) {
-  if (y >= 21 && y < 50) return true;
-  if (y < 50 || y >= 72) return false;
-  const float free_columns = std::min(88.0f, 92.0f - 4.75f * static_cast<float>(y - 54)) - 4.0f;
-  return static_cast<float>(x) < free_columns;
+  if (y < kBandFirstRow || y > kBandLastRow) return false;
+  if (y < kBandOpenRows) return true;
+  return x < kBandLeftColumns[static_cast<std::size_t>(y - kBandOpenRows)] ||
+         x >= 272 + (y - kBandOpenRows);
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, GeneratedPicture,
 
 // The scenes read korvai.000 as intensities and heights: a grey height field with a real range
 // of levels. Full bytes (224 and more, which the twist's byte + 32 wraps to a dark colour) lie
-// only in the band the warp's words need, rows 21..71. (How it suits the landscape's streaks
+// only in the band the warp's words need, rows 21..72. (How it suits the landscape's streaks
 // is checked beside that scene, how it suits the warp's words beside that one.)
 TEST(ReliefPicture, IsAGreyHeightFieldWithARangeOfLevels) {
   const std::optional<Decoded> decoded = Decode(MakeReliefPicture());
@@ -202,7 +202,7 @@ TEST(ReliefPicture, IsAGreyHeightFieldWithARangeOfLevels) {
   for (std::uint8_t v : p) used[v] = true;
   EXPECT_GE(std::count(used.begin(), used.end(), true), 128);
   for (int y = 0; y < kPictureHeight; ++y) {
-    if (y >= 21 && y < 72) continue;
+    if (y >= 21 && y <= 72) continue;
     const auto row = p.begin() + y * kPictureWidth;
     EXPECT_LE(*std::max_element(row, row + kPictureWidth), 216) << "row " << y;
   }
