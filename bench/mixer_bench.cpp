@@ -10,6 +10,7 @@
 #include "pc/machine.h"
 #include "player/output/control.h"
 #include "player/output/mixer.h"
+#include "player/output/player_view.h"
 #include "player/song/module.h"
 #include "player/song/song.h"
 
@@ -20,7 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void MixBusySong(benchmark::State& state, int channels, int device) {
+// With `scopes` each voice's sound is kept for the player's view; with `stereo` the voices
+// are mixed to two sides by their pans.
+void MixBusySong(benchmark::State& state, int channels, int device, bool scopes = false,
+                 bool stereo = false) {
   const fs::path dir =
       fs::temp_directory_path() / ("korvai-mixer-bench-" + std::to_string(channels));
   fs::create_directories(dir);
@@ -31,6 +35,7 @@ void MixBusySong(benchmark::State& state, int channels, int device) {
   player::ResetPlayerState();
   player::OutputMode = 11;
   player::DmaBufferFactor = device == 5 ? 4 : 2;
+  player::Mixer.Stereo = stereo;
   player::AllocateMixer();
   player::InstallPlayer();
   player::LoadModule("busy.s3m");
@@ -40,6 +45,7 @@ void MixBusySong(benchmark::State& state, int channels, int device) {
   }
   player::SoundDevice = static_cast<std::int16_t>(device);
   player::StartMusic();
+  player::SetScopesOn(scopes);
   for (auto _ : state) {
     player::Mixer.DmaHalfOffset ^= player::Mixer.MixBlockLength;
     player::MixBlock();
@@ -48,6 +54,7 @@ void MixBusySong(benchmark::State& state, int channels, int device) {
   const double block_seconds = double{player::kMixBlockLength} / player::MixRate;
   state.counters["x realtime"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * block_seconds, benchmark::Counter::kIsRate);
+  player::SetScopesOn(false);
   player::StopMusic();
   player::FreeModule();
   player::FreeMixer();
@@ -63,9 +70,18 @@ void BM_MixBlock32Channels(benchmark::State& state) {
 void BM_MixBlock32Channels16Bit(benchmark::State& state) {
   MixBusySong(state, 32, 5);
 }
+// The cost of the scopes, and of stereo, against BM_MixBlock32Channels16Bit.
+void BM_MixBlock32Channels16BitScopes(benchmark::State& state) {
+  MixBusySong(state, 32, 5, /*scopes=*/true);
+}
+void BM_MixBlock32Channels16BitStereo(benchmark::State& state) {
+  MixBusySong(state, 32, 5, /*scopes=*/false, /*stereo=*/true);
+}
 BENCHMARK(BM_MixBlock8Channels);
 BENCHMARK(BM_MixBlock32Channels);
 BENCHMARK(BM_MixBlock32Channels16Bit);
+BENCHMARK(BM_MixBlock32Channels16BitScopes);
+BENCHMARK(BM_MixBlock32Channels16BitStereo);
 
 }  // namespace
 }  // namespace korvai

@@ -32,12 +32,16 @@ std::size_t ArgCount(std::uint8_t command) {
 
 Sb16::Sb16(Machine& machine, Sb16Config config) : machine_(machine), config_(config) {}
 
+bool Sb16::ProStereo() const {
+  return (mixer_[kMixerOutput] & 0x02) != 0;
+}
+
 bool Sb16::Paused() const {
   return state_.bits16 ? state_.pause16 : state_.pause8;
 }
 
 double Sb16::Period() const {
-  return state_.period_us * static_cast<double>(kMasterClockHz) / 1.0e6;
+  return state_.period_us * state_.slots_per_frame * static_cast<double>(kMasterClockHz) / 1.0e6;
 }
 
 void Sb16::Reset() {
@@ -64,6 +68,10 @@ std::uint8_t Sb16::In(std::uint16_t port, MachineTime now) {
     case kAck16:
       state_.irq16_pending = false;
       return 0xFF;
+    case kMixerIndex:
+      return mixer_index_;
+    case kMixerData:
+      return mixer_[mixer_index_];
     default:
       return 0xFF;
   }
@@ -82,6 +90,16 @@ void Sb16::Out(std::uint16_t port, std::uint8_t value, MachineTime now) {
       break;
     case kWrite:
       Command(value, now);
+      break;
+    case kMixerIndex:
+      mixer_index_ = value;
+      break;
+    case kMixerData:
+      if (mixer_index_ == 0) {
+        mixer_.fill(0);
+      } else {
+        mixer_[mixer_index_] = value;
+      }
       break;
     default:
       break;
@@ -104,9 +122,10 @@ void Sb16::Execute(MachineTime now) {
   const std::vector<std::uint8_t>& a = state_.args;
   const std::uint8_t c = state_.command;
   if ((c & 0xF0) == 0xB0 || (c & 0xF0) == 0xC0) {
-    // Bit 2 of the command: auto-initialise; bit 4 of the mode byte: signed samples.
+    // Bit 2 of the command: auto-initialise; bits 4 and 5 of the mode byte: signed, stereo.
     const std::uint32_t length = a[1] | std::uint32_t{a[2]} << 8;
-    Start((c & 0xF0) == 0xB0, (a[0] & 0x10) != 0, (c & 0x04) != 0, length + 1, now);
+    Start((c & 0xF0) == 0xB0, (a[0] & 0x10) != 0, (c & 0x04) != 0, (a[0] & 0x20) != 0, length + 1,
+          now);
     return;
   }
   switch (c) {
@@ -120,17 +139,17 @@ void Sb16::Execute(MachineTime now) {
       break;
     }
     case 0x14:
-      Start(false, false, false, (a[0] | std::uint32_t{a[1]} << 8) + 1, now);
+      Start(false, false, false, ProStereo(), (a[0] | std::uint32_t{a[1]} << 8) + 1, now);
       break;
     case 0x1C:
     case 0x90:
-      Start(false, false, true, std::uint32_t{state_.block_size} + 1, now);
+      Start(false, false, true, ProStereo(), std::uint32_t{state_.block_size} + 1, now);
       break;
     case 0x48:
       state_.block_size = static_cast<std::uint16_t>(a[0] | a[1] << 8);
       break;
     case 0x91:
-      Start(false, false, false, std::uint32_t{state_.block_size} + 1, now);
+      Start(false, false, false, ProStereo(), std::uint32_t{state_.block_size} + 1, now);
       break;
     case 0xD0:
       state_.pause8 = true;
@@ -165,9 +184,13 @@ void Sb16::Execute(MachineTime now) {
   }
 }
 
-void Sb16::Start(bool bits16, bool is_signed, bool auto_init, std::uint32_t samples,
+void Sb16::Start(bool bits16, bool is_signed, bool auto_init, bool stereo, std::uint32_t samples,
                  MachineTime now) {
   const double t = static_cast<double>(now);
+  // The old commands' stereo takes a sample period per side; the new ones' rate is per frame.
+  state_.stereo = stereo;
+  state_.slots_per_frame = stereo && !bits16 && (state_.command & 0xF0) != 0xC0 ? 2 : 1;
+  if (stereo) samples = std::max<std::uint32_t>(samples / 2, 1);
   // A block started within the sample period after the last keeps the DSP's sample clock,
   // so back-to-back blocks play at the exact rate; otherwise the clock starts now.
   if (state_.active || t - state_.next_sample >= Period() || state_.next_sample > t + Period()) {
@@ -208,7 +231,8 @@ void Sb16::Produce(std::uint32_t n, bool consume) {
   frames_.resize(2 * std::size_t{n});
   std::size_t played = 0;  // frames with a sample; the rest are silent
   if (consume) {
-    const std::size_t width = state_.bits16 ? 2 : 1;
+    // Bytes per frame.
+    const std::size_t width = (state_.bits16 ? 2 : 1) * (state_.stereo ? 2 : 1);
     dma_bytes_.resize(width * n);
     const int channel = state_.bits16 ? config_.dma16 : config_.dma8;
     const std::size_t got = machine_.dma.Read(channel, dma_bytes_.data(), dma_bytes_.size());
@@ -220,18 +244,22 @@ void Sb16::Produce(std::uint32_t n, bool consume) {
       const std::uint8_t* in = dma_bytes_.data();
       std::int16_t* out = frames_.data();
       // Unsigned samples are signed ones with the top bit flipped.
-      if (state_.bits16) {
-        const int flip = state_.is_signed ? 0 : 0x8000;
-        for (std::size_t i = 0; i < played; ++i) {
-          const auto v = static_cast<std::int16_t>((in[2 * i] | in[2 * i + 1] << 8) ^ flip);
-          out[2 * i] = out[2 * i + 1] = v;
+      const auto sample16 = [&](std::size_t k) {
+        return static_cast<std::int16_t>((in[2 * k] | in[2 * k + 1] << 8) ^
+                                         (state_.is_signed ? 0 : 0x8000));
+      };
+      const auto sample8 = [&](std::size_t k) {
+        return static_cast<std::int16_t>(
+            static_cast<std::int8_t>(in[k] ^ (state_.is_signed ? 0 : 0x80)) * 256);
+      };
+      if (state_.stereo) {
+        for (std::size_t k = 0; k < 2 * played; ++k) {
+          out[k] = state_.bits16 ? sample16(k) : sample8(k);
         }
+      } else if (state_.bits16) {
+        for (std::size_t i = 0; i < played; ++i) out[2 * i] = out[2 * i + 1] = sample16(i);
       } else {
-        const int flip = state_.is_signed ? 0 : 0x80;
-        for (std::size_t i = 0; i < played; ++i) {
-          const auto v = static_cast<std::int16_t>(static_cast<std::int8_t>(in[i] ^ flip) * 256);
-          out[2 * i] = out[2 * i + 1] = v;
-        }
+        for (std::size_t i = 0; i < played; ++i) out[2 * i] = out[2 * i + 1] = sample8(i);
       }
     }
   }

@@ -10,7 +10,16 @@
 // count stalls the block: silence is heard, and the block neither ends nor interrupts until
 // the channel serves it. A block that ends while the last interrupt is not yet acknowledged
 // at the status port (8-bit) or 16-bit acknowledge port raises no new one.
+//
+// In stereo the DSP plays frames of two samples, left first. The SB16's own commands ask for
+// it in their mode byte (bit 5), count samples in their length and keep the rate per frame;
+// the older 8-bit commands play stereo while the mixer chip's output register (0Eh) has its
+// stereo switch (bit 1) on, and then take the two samples in turn at the set rate, so a frame
+// lasts two sample periods. The mixer chip is otherwise only a set of registers: a write to
+// register 0 puts them back.
 #pragma once
+
+#include <array>
 
 #include <cstdint>
 #include <deque>
@@ -32,6 +41,9 @@ struct Sb16Config {
 class Sb16 {
  public:
   // Port offsets from the base.
+  static constexpr std::uint16_t kMixerIndex = 0x04;
+  static constexpr std::uint16_t kMixerData = 0x05;
+  static constexpr std::uint8_t kMixerOutput = 0x0E;  // bit 1: stereo for the 8-bit commands
   static constexpr std::uint16_t kReset = 0x06;
   static constexpr std::uint16_t kReadData = 0x0A;
   static constexpr std::uint16_t kWrite = 0x0C;       // command/data; read: bit 7 busy
@@ -55,7 +67,9 @@ class Sb16 {
   bool Playing() const { return state_.active; }
   bool Paused() const;
   bool SpeakerOn() const { return state_.speaker; }
-  double RateHz() const { return 1.0e6 / state_.period_us; }
+  // Frames per second of the running transfer (samples per second while idle).
+  double RateHz() const { return 1.0e6 / (state_.period_us * state_.slots_per_frame); }
+  bool Stereo() const { return state_.stereo; }
   bool Irq8Pending() const { return state_.irq8_pending; }
   bool Irq16Pending() const { return state_.irq16_pending; }
 
@@ -76,8 +90,10 @@ class Sb16 {
     bool bits16 = false;  // 16-bit samples through the high channel
     bool is_signed = false;
     bool auto_init = false;
-    std::uint32_t block_samples = 0;  // samples per block
-    std::uint32_t remaining = 0;      // samples of this block not yet played
+    bool stereo = false;              // frames of two samples, left first
+    unsigned slots_per_frame = 1;     // sample periods a frame lasts: 2 for the old stereo
+    std::uint32_t block_samples = 0;  // frames per block
+    std::uint32_t remaining = 0;      // frames of this block not yet played
     double next_sample = 0.0;         // machine time, in fractional ticks, of the next sample
     bool irq8_pending = false;
     bool irq16_pending = false;
@@ -86,14 +102,19 @@ class Sb16 {
   void Reset();
   void Command(std::uint8_t value, MachineTime now);
   void Execute(MachineTime now);
-  void Start(bool bits16, bool is_signed, bool auto_init, std::uint32_t samples, MachineTime now);
-  // Plays n samples: from DMA unless silent, to the sink.
+  // `samples` counts both sides of a stereo transfer.
+  void Start(bool bits16, bool is_signed, bool auto_init, bool stereo, std::uint32_t samples,
+             MachineTime now);
+  // Plays n frames: from DMA unless silent, to the sink.
   void Produce(std::uint32_t n, bool consume);
-  double Period() const;  // sample period in machine ticks
+  double Period() const;   // frame period in machine ticks
+  bool ProStereo() const;  // the mixer chip's stereo switch for the 8-bit commands
 
   Machine& machine_;
   Sb16Config config_;
   State state_{};
+  std::uint8_t mixer_index_ = 0;
+  std::array<std::uint8_t, 256> mixer_{};  // the mixer chip's registers
   std::vector<std::uint8_t> dma_bytes_;
   std::vector<std::int16_t> frames_;
 };

@@ -62,9 +62,9 @@ class Sb16Test : public ::testing::Test {
   }
   void Dsp(std::uint8_t b) { Out8(kBase + 0x0C, b); }
 
-  // The driver's DMA programming: the 8-bit channel 1 for 1024 bytes, or the 16-bit
-  // channel 5 for 2047 words.
-  void ProgramDma(bool bits16) {
+  // The driver's DMA programming: the 8-bit channel 1 for 1024 bytes (or `bytes`), or the
+  // 16-bit channel 5 for 2047 words.
+  void ProgramDma(bool bits16, unsigned bytes = 1024) {
     if (bits16) {
       Out8(0xD4, 5);
       Out8(0xD8, 0);
@@ -82,8 +82,8 @@ class Sb16Test : public ::testing::Test {
       Out8(0x02, 0x00);
       Out8(0x02, 0x00);
       Out8(0x83, 0x02);
-      Out8(0x03, 0xFF);
-      Out8(0x03, 0x03);
+      Out8(0x03, static_cast<std::uint8_t>(bytes - 1));
+      Out8(0x03, static_cast<std::uint8_t>((bytes - 1) >> 8));
       Out8(0x0A, 1);
     }
   }
@@ -150,6 +150,72 @@ TEST_F(Sb16Test, DriverSequencesPlayOneBlockThenInterrupt) {
     machine_->Advance(kBlockTime * 3);
     EXPECT_EQ(irq_times_.size(), 1u);
   }
+}
+
+// Stereo: the 16's mode byte, or for the 8-bit commands the Pro's switch in the mixer chip,
+// which takes the two samples in turn at the set rate.
+TEST_F(Sb16Test, StereoPlaysFramesOfTwoSamplesLeftFirst) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> commands;
+    bool bits16;
+    bool pro_switch;
+    double frame_us;
+  };
+  const Case cases[] = {
+      {"16-bit B0h, mode 20h", {0x40, 211, 0xB0, 0x20, 0xFF, 0x07}, true, false, 45.0},
+      {"high-speed 48h 91h, the switch on", {0x40, 234, 0x48, 0xFF, 0x07, 0x91}, false, true, 44.0},
+      {"8-bit 14h, the switch on", {0x40, 234, 0x14, 0xFF, 0x07}, false, true, 44.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BootWith(7);
+    bits16_ = c.bits16;
+    std::vector<std::int16_t> left;
+    std::vector<std::int16_t> right;
+    machine_->audio.SetTap([&](const std::int16_t* f, std::size_t n, double rate) {
+      for (std::size_t i = 0; i < n; ++i) {
+        left.push_back(f[2 * i]);
+        right.push_back(f[2 * i + 1]);
+      }
+      rate_ = rate;
+    });
+    if (c.pro_switch) {
+      Out8(kBase + 4, 0x0E);
+      Out8(kBase + 5, 0x02);
+      Out8(kBase + 6, 1);  // a DSP reset leaves the mixer chip as it is
+      Out8(kBase + 6, 0);
+      Out8(kBase + 4, 0x0E);
+      EXPECT_EQ(In8(kBase + 5), 0x02);
+      Dsp(0xD1);
+    }
+    ProgramDma(c.bits16, 2048);
+    const MachineTime start = machine_->Now();
+    Dsp(c.commands);
+    EXPECT_NEAR(machine_->sb16->RateHz(), 1e6 / c.frame_us, 0.1);
+    const MachineTime block = SecondsToTime(1024 * c.frame_us * 1e-6);
+    machine_->Advance(block + 2);
+    ASSERT_EQ(irq_times_.size(), 1u) << "a block of 1024 frames";
+    EXPECT_NEAR(static_cast<double>(irq_times_[0] - start), static_cast<double>(block), 1.0);
+    ASSERT_EQ(left.size(), 1024u);
+    EXPECT_NEAR(rate_, 1e6 / c.frame_us, 0.1);
+    const std::uint8_t* const buffer = Mem().At(kBuffer);
+    const auto sample = [&](std::size_t k) {
+      return c.bits16 ? (buffer[2 * k] | buffer[2 * k + 1] << 8) - 0x8000
+                      : (buffer[k] - 0x80) * 256;
+    };
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      ASSERT_EQ(left[i], sample(2 * i)) << i;
+      ASSERT_EQ(right[i], sample(2 * i + 1)) << i;
+    }
+  }
+  // Register 0 puts the mixer chip back: the 8-bit commands play mono again.
+  Out8(kBase + 4, 0x00);
+  Out8(kBase + 5, 0x00);
+  ProgramDma(false);
+  Dsp({0x40, 211, 0x14, 0xFF, 0x03});
+  EXPECT_FALSE(machine_->sb16->Stereo());
+  EXPECT_NEAR(machine_->sb16->RateHz(), 22222.2, 0.1);
 }
 
 TEST_F(Sb16Test, AcknowledgeOnlyOnTheMatchingPort) {

@@ -321,6 +321,59 @@ TEST_F(BlasterOutputTest, RateIsClampedAndRoundedToWholeMicroseconds) {
   ShutdownPlayer();
 }
 
+// Asked for stereo, the Pro gets its mixer chip's switch, twice the rate for its two sides
+// in turn and blocks of 2048 samples; the 16 its mode byte at the same rate; the plain card
+// stays mono.
+TEST_F(BlasterOutputTest, StereoDrivesEachCardAsItCan) {
+  struct Case {
+    const char* blaster;
+    bool stereo;
+    std::uint16_t rate;
+    std::vector<std::uint8_t> start;
+    std::uint16_t dma_count;  // the channel's: the block in bytes, the buffer in words
+  };
+  const Case cases[] = {
+      {"A220 I5 D1 T2", true, 22727, {0xD1, 0xD0, 0x40, 234, 0x48, 0xFF, 0x07, 0x91}, 2047},
+      {"A220 I7 D1 H5 T6", true, 22222, {0xD1, 0xD5, 0x40, 211, 0xB0, 0x20, 0xFF, 0x07}, 4095},
+      {"A220 I5 D1 T1", false, 22222, {0xD1, 0xD0, 0x40, 211, 0x14, 0xFF, 0x03}, 1023},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blaster);
+    BootWithBlaster(c.blaster);
+    ResetPlayerState();
+    RecordPorts();
+    InitSoundDevice(DetectSoundDevice(0));
+    writes_.clear();
+    Mixer.Stereo = true;
+    InstallPlayer();
+    EXPECT_EQ(Mixer.Stereo, c.stereo);
+    EXPECT_EQ(MixRate, c.rate);
+    EXPECT_EQ(DspBytes(), c.start);
+    EXPECT_EQ(Mixer.DmaBufferBytes, (SoundDevice == 5 ? 4096u : 2048u) * (c.stereo ? 2 : 1));
+    const pc::Dma& dma = machine().dma;
+    EXPECT_EQ(dma.CurrentCount(SoundDma), c.dma_count);
+    // The second half lies a block of frames on.
+    Mixer.DmaHalfOffset = Mixer.MixBlockLength;
+    DmaSetAddress();
+    EXPECT_EQ(dma.LinearAddress(SoundDma), Mixer.DmaBuffer.Linear() + Mixer.DmaBufferBytes / 2);
+    std::vector<PortWrite> mixer_chip;
+    for (const PortWrite& w : writes_) {
+      if (w.port == 0x224 || w.port == 0x225) mixer_chip.push_back(w);
+    }
+    const std::vector<PortWrite> pro_on{{0x224, 0x0E}, {0x224, 0x0E}, {0x225, 0x02}};
+    EXPECT_EQ(mixer_chip, SoundDevice == 3 ? pro_on : std::vector<PortWrite>{});
+    writes_.clear();
+    ShutdownPlayer();
+    mixer_chip.clear();
+    for (const PortWrite& w : writes_) {
+      if (w.port == 0x225) mixer_chip.push_back(w);
+    }
+    const std::vector<PortWrite> pro_off{{0x225, 0x00}};
+    EXPECT_EQ(mixer_chip, SoundDevice == 3 ? pro_off : std::vector<PortWrite>{})
+        << "the switch goes off again";
+  }
+}
+
 TEST_F(BlasterOutputTest, InterruptStartsTheNextBlockThenMixesAndEndsTheInterrupt) {
   for (const char* blaster : {"A220 I5 D1 T1", "A220 I9 D1 T1"}) {
     SCOPED_TRACE(blaster);

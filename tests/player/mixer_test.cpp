@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "pc/dos.h"
+#include "pc/fast_paths.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
 #include "player/output/mixer.h"
+#include "player/output/player_view.h"
 #include "player/song/song.h"
 #include "player/storage/ems.h"
 #include "support/song_fixture.h"
@@ -499,6 +502,98 @@ TEST_F(MixerTest, AMutedVoiceIsLeftOutUntilItIsUnmuted) {
   StartMixing(Module({Dc(0xC0), Dc(0xA0)}, {both[0]}, 2, 1));
   EXPECT_EQ(muted, Block()) << "as if channel 1 were silent";
   EXPECT_NE(unmuted, Block());
+}
+
+// Each voice's scope holds what it added to the block, no more and no less: with silence,
+// the scopes sum to the accumulator, word for word, in both loops and through a one-shot
+// sample's end and the odd spans a tempo of 127 makes.
+TEST_F(MixerTest, TheScopesSumToTheBlock) {
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide loop" : "portable loop");
+    pc::fast_paths.wide_loops = wide;
+    Reboot();
+    UseMixer();
+    S3mBuilder s3m = Module({Dc(0xFF), Ramp(900), Dc(0x10)},
+                            {{0, 0, 0x40, 1, 64}, {0, 1, 0x50, 2, 50}, {0, 2, 0x52, 3, 33}}, 3, 1);
+    s3m.tempo = 127;  // 437 samples a tick
+    StartMixing(s3m, 5);
+    SetScopesOn(true);
+    auto view = std::make_unique<PlayerView>();
+    for (int block = 0; block < 3; ++block) {
+      MixBlock();
+      TakePlayerView(*view, 0, 0);
+      ASSERT_EQ(view->channels, 3);
+      for (int k = 0; k < kMixBlockLength; ++k) {
+        auto sum = static_cast<std::uint16_t>(kMixSilence);
+        for (int c = 0; c < 3; ++c)
+          sum = static_cast<std::uint16_t>(sum + view->channel[c].scope[k]);
+        ASSERT_EQ(sum, Acc(k)) << "block " << block << ", frame " << k;
+      }
+    }
+    EXPECT_GT(view->channel[0].peak, 4000);
+    EXPECT_EQ(view->channel[1].peak, 0) << "the ramp has ended";
+    SetScopesOn(false);
+  }
+  pc::fast_paths.wide_loops = pc::FastPaths::FromEnvironment().wide_loops;
+}
+
+TEST(PannedGainTest, ConstantPowerFromLeftToRight) {
+  struct Case {
+    std::uint32_t gain;
+    std::uint8_t pan;
+    std::uint32_t left, right;
+  };
+  for (const Case c : {Case{32, 0, 32, 0},
+                       {32, 15, 0, 32},
+                       {32, 7, 24, 21},
+                       {32, 3, 30, 10},
+                       {32, 12, 10, 30},
+                       {1, 7, 1, 1},
+                       {0, 7, 0, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.gain << " at pan " << int{c.pan});
+    EXPECT_EQ(PannedGain(c.gain, c.pan, false), c.left);
+    EXPECT_EQ(PannedGain(c.gain, c.pan, true), c.right);
+  }
+}
+
+// In stereo each voice goes to each side by its pan, into frames of two samples: a channel
+// panned hard left is heard on the left alone, one hard right on the right.
+TEST_F(MixerTest, StereoMixesEachVoiceToItsSideByItsPan) {
+  struct Case {
+    int device;
+    int left, right;  // the frame, as the card reads it
+  };
+  // Byte 127 at level 32 adds 4064 on the left; byte 64, 2048 on the right.
+  for (const Case c : {Case{5, 0x8000 + 4064, 0x8000 + 2048}, Case{3, 128 + 31, 128 + 16}}) {
+    SCOPED_TRACE(c.device);
+    Reboot();
+    UseMixer();
+    Mixer.Stereo = true;
+    S3mBuilder s3m = Module({Dc(0xFF), Dc(0xC0)}, {{0, 0, 0x40, 1, 64}, {0, 1, 0x40, 2, 64}}, 2, 1);
+    s3m.pan_table = true;
+    s3m.pan[0] = 0x20;  // hard left
+    s3m.pan[1] = 0x2F;  // hard right
+    StartMixing(s3m, c.device);
+    EXPECT_EQ(Mixer.DmaBufferBytes, 2u * kMixBlockLength * DmaBufferFactor);
+    MixBlock();  // the notes start after the first tick
+    Mixer.DmaHalfOffset = Mixer.MixBlockLength;
+    MixBlock();
+    const std::uint8_t* const dma = pc::Mem().At(Mixer.DmaBuffer);
+    for (const int frame : {0, 511, 1023}) {
+      SCOPED_TRACE(frame);
+      if (c.device == 5) {
+        const std::uint8_t* const at = dma + 4 * (kMixBlockLength + frame);
+        EXPECT_EQ(at[0] | at[1] << 8, c.left);
+        EXPECT_EQ(at[2] | at[3] << 8, c.right);
+      } else {
+        const std::uint8_t* const at = dma + 2 * (kMixBlockLength + frame);
+        EXPECT_EQ(at[0], c.left);
+        EXPECT_EQ(at[1], c.right);
+      }
+    }
+    FreeMixer();
+    EXPECT_TRUE(Mixer.RightBlock.IsNull());
+  }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ bool ModuleRun::Start(RowSink on_row, pc::AudioSink::Tap tap) {
   player::ResetPlayerState();  // also runs InitPlayerUnit, as the program's start does
   try {
     player::InitSoundDevice(player::DetectSoundDevice(0));
+    if (request_.stereo) ChooseStereo();
     player::InstallPlayer();
     player::XmsStoreInit();
     player::LoadModule(kModuleDosName);
@@ -73,6 +74,22 @@ bool ModuleRun::Start(RowSink on_row, pc::AudioSink::Tap tap) {
     player::SeekOrder(static_cast<std::uint8_t>(request_.start_order));
   }
   return true;
+}
+
+void ModuleRun::ChooseStereo() const {
+  const std::int16_t device = player::SoundDevice;
+  if (device == player::kDeviceSbHighSpeed || device == player::kDeviceSb16) {
+    player::Mixer.Stereo = true;
+    return;
+  }
+  // Said once for the whole list of files.
+  static std::atomic<bool> said{false};
+  if (request_.silent || device == player::kDeviceNone || said.exchange(true)) return;
+  std::fprintf(stderr,
+               device == player::kDeviceGus
+                   ? "%s: the UltraSound plays in stereo anyway: --stereo changes nothing\n"
+                   : "%s: the Sound Blaster has no stereo: --stereo plays it in mono\n",
+               request_.program.c_str());
 }
 
 ModuleRun::~ModuleRun() {

@@ -101,6 +101,9 @@ class ModuleRun {
 
   void OnRow(std::uint8_t order, std::uint8_t row);
 
+  // For --stereo: the mixer in stereo on a card that has it; else says once why not.
+  void ChooseStereo() const;
+
   void Finish(double seconds);
 
   void OnSound(const std::int16_t* frames, std::size_t count, double rate);

@@ -19,6 +19,7 @@ struct PlayRequest {
   int start_order = 0;                  // the order-list entry to begin at
   std::uint32_t muted = 0;              // bit c set: song channel c (from 0) is not heard
   std::uint32_t named_channels = 0;     // the channels --mute or --solo named, as bits
+  bool stereo = false;                  // the Sound Blaster Pro and 16 in stereo, by the pans
   std::string program = "korvai-play";  // for messages
   bool quiet = false;                   // no progress or closing line, errors only
   bool silent = false;                  // not even errors: the caller reports them

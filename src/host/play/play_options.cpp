@@ -132,6 +132,10 @@ void AddPlaying(CLI::App& app, PlayOptions& o, CommandLine& line) {
                  "status line alone, a meter per channel, or the pattern as it plays")
       ->check(OneOf("a view korvai-play has", {"status", "meters", "pattern"}))
       ->option_text("status|meters|pattern");
+  app.add_flag("--stereo", o.request.stereo,
+               "Drive the Sound Blaster Pro or 16 in stereo, each channel at its pan (the "
+               "S3M's pan settings, a MOD's left-right-right-left); the Pro plays at 22727 Hz "
+               "then. The UltraSound plays in stereo anyway, the Sound Blaster cannot");
   app.add_flag("--shuffle", o.shuffle, "Play the files in a random order");
   app.add_flag("--force", o.force,
                "Write over existing output files; the modules are never written");

@@ -60,17 +60,19 @@ bool HighController() {
   return Channel() >= 4;
 }
 
+// The mixer's halves hold MixBlockLength frames, of two samples each in stereo.
 void WriteDmaAddress() {
   const std::uint16_t address =
-      static_cast<std::uint16_t>(Mixer.DmaBufferOffset + Mixer.DmaHalfOffset);
+      static_cast<std::uint16_t>(Mixer.DmaBufferOffset + Mixer.DmaHalfOffset * MixChannels());
   const std::uint16_t port = DmaAddressPorts[Channel()];
   pc::Out8(port, Lo(address));
   pc::Out8(port, Hi(address));
   pc::Out8(DmaPagePorts[Channel()], Lo(Mixer.DmaBufferPage));
 }
 
+// Samples, not frames: a stereo block is twice as long.
 void WriteBlockLength() {
-  const unsigned length = Mixer.MixBlockLength - 1u;
+  const unsigned length = Mixer.MixBlockLength * MixChannels() - 1u;
   DspWrite(Lo(length));
   DspWrite(Hi(length));
 }
@@ -85,7 +87,7 @@ void DspNextBlockCommand() {
       break;
     case kDeviceSb16:
       DspWrite(kDspOutput16);
-      DspWrite(0x00);  // mono, unsigned
+      DspWrite(Mixer.Stereo ? kDspModeStereo : 0x00);  // unsigned
       WriteBlockLength();
       break;
     default:
@@ -93,6 +95,15 @@ void DspNextBlockCommand() {
       WriteBlockLength();
       break;
   }
+}
+
+// The Pro's output register: its stereo switch on or off, the other bits kept.
+void SetProStereo(bool on) {
+  pc::Out8(Port(kMixerIndex), kMixerOutput);
+  const std::uint8_t value = pc::In8(Port(kMixerData));
+  pc::Out8(Port(kMixerIndex), kMixerOutput);
+  pc::Out8(Port(kMixerData),
+           static_cast<std::uint8_t>(on ? value | kMixerStereo : value & ~kMixerStereo));
 }
 
 }  // namespace
@@ -162,7 +173,9 @@ void DspPause8() {
 
 void DspStartOutput() {
   DspWrite(kDspTimeConstant);
-  DspWrite(DspTimeConstant(MixRate));
+  // The Pro's stereo takes its samples one after another, left and right, at twice the rate.
+  const bool pro_stereo = Mixer.Stereo && SoundDevice != kDeviceSb16;
+  DspWrite(DspTimeConstant(static_cast<std::uint16_t>(MixRate * (pro_stereo ? 2 : 1))));
   DspNextBlockCommand();
 }
 
@@ -205,7 +218,7 @@ void DmaProgram() {
     pc::Out8(kDma1Clear, 0);
     pc::Out8(kDma1Mode, static_cast<std::uint8_t>(kDmaModeSingleRead + channel));
     WriteDmaAddress();
-    const unsigned count = Mixer.MixBlockLength - 1u;  // bytes
+    const unsigned count = Mixer.MixBlockLength * MixChannels() - 1u;  // bytes
     pc::Out8(static_cast<std::uint16_t>(address_port + 1), Lo(count));
     pc::Out8(static_cast<std::uint16_t>(address_port + 1), Hi(count));
     pc::Out8(kDma1Mask, static_cast<std::uint8_t>(channel));
@@ -214,7 +227,8 @@ void DmaProgram() {
     pc::Out8(kDma2Clear, 0);
     pc::Out8(kDma2Mode, static_cast<std::uint8_t>((channel & 3) + kDmaModeSingleRead));
     WriteDmaAddress();
-    const unsigned count = 2u * Mixer.MixBlockLength - 1u;  // words: the whole buffer
+    // Words: the whole buffer.
+    const unsigned count = 2u * Mixer.MixBlockLength * MixChannels() - 1u;
     pc::Out8(static_cast<std::uint16_t>(address_port + 2), Lo(count));
     pc::Out8(static_cast<std::uint16_t>(address_port + 2), Hi(count));
     pc::Out8(kDma2Mask, static_cast<std::uint8_t>(channel & 3));
@@ -244,9 +258,14 @@ void BlasterInterrupt(pc::Regs&) {
 }
 
 void StartBlasterOutput() {
-  if (MixRate > MaxMixRate) MixRate = MaxMixRate;
+  // Stereo is for the high-speed 8-bit card (the Pro) and the 16; the first takes its two
+  // sides in turn, so its top rate halves and the period of a pair of samples is rounded.
+  if (SoundDevice != kDeviceSbHighSpeed && SoundDevice != kDeviceSb16) Mixer.Stereo = false;
+  const unsigned slots = Mixer.Stereo && SoundDevice == kDeviceSbHighSpeed ? 2 : 1;
+  const unsigned top = MaxMixRate / slots;
+  if (MixRate > top) MixRate = static_cast<std::uint16_t>(top);
   // A rate whose sample period is a whole number of microseconds.
-  MixRate = static_cast<std::uint16_t>(1000000u / (1000000u / MixRate));
+  MixRate = static_cast<std::uint16_t>(1000000u / (1000000u / (MixRate * slots)) / slots);
   AllocateMixer();
   pc::In8(Port(kDspAck8));
   if (SoundDevice == kDeviceSb16) pc::In8(Port(kDspAck16));
@@ -257,6 +276,7 @@ void StartBlasterOutput() {
   } else {
     DspPause8();
   }
+  if (slots == 2) SetProStereo(true);
   pc::InterruptsOff cli;
   DmaMaskChannel();
   pc::SetIntVec(SoundVector, pc::TheMachine().RegisterRoutine(BlasterInterrupt));
@@ -270,6 +290,7 @@ void StopBlasterOutput() {
     DmaMaskChannel();
   }
   DspStopOutput();
+  if (Mixer.Stereo && SoundDevice == kDeviceSbHighSpeed) SetProStereo(false);
   FreeMixer();
 }
 

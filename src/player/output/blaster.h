@@ -10,10 +10,16 @@
 namespace korvai::player {
 
 // DSP ports, as offsets from SoundPort.
-inline constexpr std::uint16_t kDspReset = 0x06;  // write 1 then 0 to reset the DSP
-inline constexpr std::uint16_t kDspWrite = 0x0C;  // write: command or data; read: bit 7 busy
-inline constexpr std::uint16_t kDspAck8 = 0x0E;   // read: acknowledge an 8-bit interrupt
-inline constexpr std::uint16_t kDspAck16 = 0x0F;  // read: acknowledge a 16-bit interrupt
+inline constexpr std::uint16_t kDspReset = 0x06;    // write 1 then 0 to reset the DSP
+inline constexpr std::uint16_t kDspWrite = 0x0C;    // write: command or data; read: bit 7 busy
+inline constexpr std::uint16_t kDspAck8 = 0x0E;     // read: acknowledge an 8-bit interrupt
+inline constexpr std::uint16_t kDspAck16 = 0x0F;    // read: acknowledge a 16-bit interrupt
+inline constexpr std::uint16_t kMixerIndex = 0x04;  // the mixer chip's register select
+inline constexpr std::uint16_t kMixerData = 0x05;   // and the selected register
+
+// The mixer chip's output register and its stereo switch (Pro and later).
+inline constexpr std::uint8_t kMixerOutput = 0x0E;
+inline constexpr std::uint8_t kMixerStereo = 0x02;
 
 // DSP commands.
 inline constexpr std::uint8_t kDspTimeConstant = 0x40;  // followed by 256 - 1000000 / rate
@@ -21,6 +27,7 @@ inline constexpr std::uint8_t kDspOutput8 = 0x14;       // 8-bit single cycle, l
 inline constexpr std::uint8_t kDspBlockSize = 0x48;     // block length for high speed
 inline constexpr std::uint8_t kDspHighSpeed8 = 0x91;    // high-speed 8-bit single cycle
 inline constexpr std::uint8_t kDspOutput16 = 0xB0;      // 16-bit single cycle, mode byte follows
+inline constexpr std::uint8_t kDspModeStereo = 0x20;    // its mode byte: stereo
 inline constexpr std::uint8_t kDspPause8 = 0xD0;
 inline constexpr std::uint8_t kDspSpeakerOn = 0xD1;
 inline constexpr std::uint8_t kDspSpeakerOff = 0xD3;

@@ -22,11 +22,12 @@ bool HasAvx2() {
 // Eight samples at a time while they lie within 16 bytes of the sample (a voice up to two
 // bytes a sample): those are read at once, the eight bytes shuffled out, widened and
 // multiplied by the gain, which is what the row holds. The rest go one by one.
+template <bool kKeepVoice>
 [[gnu::target("avx2")]] std::uint32_t MixRunAvx2(std::uint8_t* acc, const std::uint8_t* sample,
                                                  std::uint32_t sample_bytes,
                                                  const std::uint8_t* row, std::uint32_t gain,
                                                  std::uint32_t position, std::uint32_t step,
-                                                 std::uint32_t pairs) {
+                                                 std::uint32_t pairs, std::uint16_t* voice) {
   const std::size_t count = std::size_t{pairs} * 2;
   std::size_t i = 0;
   // The eighth sample lies at most 15 bytes past the first.
@@ -49,12 +50,14 @@ bool HasAvx2() {
           _mm_mullo_epi16(_mm_cvtepi8_epi16(_mm_shuffle_epi8(window, control)), gains);
       auto* const words_out = reinterpret_cast<__m128i*>(acc + 2 * i);
       _mm_storeu_si128(words_out, _mm_add_epi16(_mm_loadu_si128(words_out), values));
+      if constexpr (kKeepVoice) _mm_storeu_si128(reinterpret_cast<__m128i*>(voice + i), values);
     }
   }
   std::uint32_t p = position + static_cast<std::uint32_t>(i) * step;
   for (; i < count; ++i, p += step) {
-    Store16(acc + 2 * i,
-            static_cast<std::uint16_t>(Load16(acc + 2 * i) + Load16(row + sample[p >> 16] * 2u)));
+    const std::uint16_t value = Load16(row + sample[p >> 16] * 2u);
+    Store16(acc + 2 * i, static_cast<std::uint16_t>(Load16(acc + 2 * i) + value));
+    if constexpr (kKeepVoice) voice[i] = value;
   }
   return p;
 }
@@ -63,7 +66,15 @@ bool HasAvx2() {
 }  // namespace
 
 std::uint32_t MixRunPortable(std::uint8_t* acc, const std::uint8_t* sample, const std::uint8_t* row,
-                             std::uint32_t position, std::uint32_t step, std::uint32_t pairs) {
+                             std::uint32_t position, std::uint32_t step, std::uint32_t pairs,
+                             std::uint16_t* voice) {
+  if (voice != nullptr) {
+    for (std::uint32_t i = 0; i < 2 * pairs; ++i, position += step) {
+      voice[i] = Load16(row + sample[position >> 16] * 2u);
+      Store16(acc + 2 * i, static_cast<std::uint16_t>(Load16(acc + 2 * i) + voice[i]));
+    }
+    return position;
+  }
   for (; pairs != 0; --pairs) {
     Store16(acc,
             static_cast<std::uint16_t>(Load16(acc) + Load16(row + sample[position >> 16] * 2u)));
@@ -78,16 +89,19 @@ std::uint32_t MixRunPortable(std::uint8_t* acc, const std::uint8_t* sample, cons
 
 std::uint32_t MixRun(std::uint8_t* acc, const std::uint8_t* sample, std::uint32_t sample_bytes,
                      const std::uint8_t* row, std::uint32_t gain, std::uint32_t position,
-                     std::uint32_t step, std::uint32_t pairs) {
+                     std::uint32_t step, std::uint32_t pairs, std::uint16_t* voice) {
 #ifdef KORVAI_MIX_WIDE
   if (pc::fast_paths.wide_loops && HasAvx2()) {
-    return MixRunAvx2(acc, sample, sample_bytes, row, gain, position, step, pairs);
+    return voice != nullptr ? MixRunAvx2<true>(acc, sample, sample_bytes, row, gain, position, step,
+                                               pairs, voice)
+                            : MixRunAvx2<false>(acc, sample, sample_bytes, row, gain, position,
+                                                step, pairs, nullptr);
   }
 #else
   (void)sample_bytes;
   (void)gain;
 #endif
-  return MixRunPortable(acc, sample, row, position, step, pairs);
+  return MixRunPortable(acc, sample, row, position, step, pairs, voice);
 }
 
 }  // namespace korvai::player

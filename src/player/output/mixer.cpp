@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "pc/dos.h"
@@ -88,11 +90,12 @@ void AllocateDmaBuffer() {
 // Adds one table row, read at the voice's positions, into `count` accumulator words rounded
 // up to a pair. Looped voices fold back once per pair. The pairs up to each fold go to MixRun
 // together, unless the position would pass 32 bits on the way (then one by one, wrapping).
+// With `voice` the words added are written there too.
 template <bool kLooped>
 std::uint32_t MixPairs(std::uint8_t* acc, const std::uint8_t* sample, std::uint32_t sample_bytes,
                        const std::uint8_t* row, std::uint32_t gain, std::uint32_t position,
                        std::uint32_t step, std::uint32_t count, std::uint32_t loop_end,
-                       std::uint32_t loop_shift) {
+                       std::uint32_t loop_shift, std::uint16_t* voice) {
   for (std::uint32_t pairs = (count + 1) / 2; pairs != 0;) {
     std::uint32_t run = pairs;
     if constexpr (kLooped) {
@@ -109,16 +112,18 @@ std::uint32_t MixPairs(std::uint8_t* acc, const std::uint8_t* sample, std::uint3
     }
     if (position + 2ull * step * run > 0xFFFFFFFF) {
       for (; pairs != 0; --pairs) {
-        position = MixRunPortable(acc, sample, row, position, step, 1);
+        position = MixRunPortable(acc, sample, row, position, step, 1, voice);
         acc += 4;
+        if (voice != nullptr) voice += 2;
         if constexpr (kLooped) {
           if ((position >> 16) >= loop_end) position -= loop_shift;
         }
       }
       return position;
     }
-    position = MixRun(acc, sample, sample_bytes, row, gain, position, step, run);
+    position = MixRun(acc, sample, sample_bytes, row, gain, position, step, run, voice);
     acc += 4 * run;
+    if (voice != nullptr) voice += 2 * run;
     pairs -= run;
     if constexpr (kLooped) {
       if ((position >> 16) >= loop_end) position -= loop_shift;
@@ -130,27 +135,58 @@ std::uint32_t MixPairs(std::uint8_t* acc, const std::uint8_t* sample, std::uint3
 // Where a voice's bytes are gathered when the frame's windows do not run on (rarely).
 std::vector<std::uint8_t> g_frame_scratch;
 
-// While the scopes are on, the span's words before each voice is mixed: what a voice added
-// is its own sound. The accumulator is mixed into as ever, so the block is the same; the
-// words after one voice are the words before the next.
-std::array<std::uint16_t, kMixBlockLength + 2> g_span_words_a{};
-std::array<std::uint16_t, kMixBlockLength + 2> g_span_words_b{};
-std::uint16_t* g_span_before = g_span_words_a.data();
-std::uint16_t* g_span_after = g_span_words_b.data();
+// While the scopes are on, the words one voice adds to the span (on the left, in stereo)
+// are written here by the mixing loop itself: its own sound. The right side's beside it.
+std::array<std::uint16_t, kMixBlockLength + 2> g_voice_words{};
+std::array<std::uint16_t, kMixBlockLength + 2> g_right_words{};
 
-void KeepVoiceScope(int voice, const std::uint8_t* span_acc, std::uint32_t words,
-                    std::uint32_t length) {
-  std::uint16_t* __restrict const before = g_span_before;
-  std::uint16_t* __restrict const after = g_span_after;
-  std::memcpy(after, span_acc, 2 * words);  // the words are little-endian
-  for (std::uint32_t k = 0; k < length; ++k) {
-    before[k] = static_cast<std::uint16_t>(after[k] - before[k]);
+// Left and right gains of each pan position in 1.15, of constant power.
+struct PanGains {
+  std::array<std::uint32_t, 16> left{};
+  std::array<std::uint32_t, 16> right{};
+};
+const PanGains& Pans() {
+  static const PanGains gains = [] {
+    PanGains g;
+    for (int p = 0; p < 16; ++p) {
+      const double angle = p * std::numbers::pi / 30.0;
+      g.left[p] = static_cast<std::uint32_t>(std::lround(32767.0 * std::cos(angle)));
+      g.right[p] = static_cast<std::uint32_t>(std::lround(32767.0 * std::sin(angle)));
+    }
+    return g;
+  }();
+  return gains;
+}
+
+// The scope of one voice over a span: the words it added, written by the mixing loop, and
+// silence after them; in stereo both sides averaged, as a listener hears the voice.
+void KeepVoiceScope(int voice, std::uint32_t span_length, std::uint32_t mixed_words, bool stereo,
+                    std::uint32_t left_gain, std::uint32_t right_gain) {
+  if (mixed_words == 0) {
+    AppendMixerScope(voice, nullptr, span_length);
+    return;
   }
-  AppendMixerScope(voice, g_span_before, length);
-  std::swap(g_span_before, g_span_after);
+  std::uint16_t* const words = g_voice_words.data();
+  const std::uint32_t kept = std::min(mixed_words, span_length);
+  if (stereo) {
+    const std::uint16_t* const right = g_right_words.data();
+    for (std::uint32_t k = 0; k < kept; ++k) {
+      const int l = left_gain != 0 ? static_cast<std::int16_t>(words[k]) : 0;
+      const int r = right_gain != 0 ? static_cast<std::int16_t>(right[k]) : 0;
+      words[k] = static_cast<std::uint16_t>((l + r) >> 1);
+    }
+  }
+  std::fill(words + kept, words + span_length, std::uint16_t{0});
+  AppendMixerScope(voice, words, span_length);
 }
 
 }  // namespace
+
+std::uint32_t PannedGain(std::uint32_t gain, std::uint8_t pan, bool right) {
+  const PanGains& pans = Pans();
+  const std::uint32_t p = pan & 15u;
+  return (gain * (right ? pans.right[p] : pans.left[p]) + 16384) >> 15;
+}
 
 void AllocateMixer() {
   EmsFrameSegment = EmsPageFrame();
@@ -169,8 +205,14 @@ void AllocateMixer() {
   Mixer.MixAccumulator = pc::MakeFarPtr(Mixer.MixVolumeTable.segment, kMixVolumeTableBytes);
   std::memset(mem.At(Mixer.MixAccumulator), 0, 2u * Mixer.MixBlockLength);
   FillVolumeTable(mem.At(Mixer.MixVolumeTable));
+  if (Mixer.Stereo) {
+    // The accumulator with its spare word, on its own.
+    Mixer.RightBlock = pc::dos::GetMem(2u * Mixer.MixBlockLength + 16);
+    Mixer.RightAccumulator = Mixer.RightBlock;
+    std::memset(mem.At(Mixer.RightAccumulator), 0, 2u * Mixer.MixBlockLength + 16);
+  }
 
-  Mixer.DmaBufferBytes = std::uint32_t{Mixer.MixBlockLength} * DmaBufferFactor;
+  Mixer.DmaBufferBytes = std::uint32_t{Mixer.MixBlockLength} * DmaBufferFactor * MixChannels();
   AllocateDmaBuffer();
   std::memset(mem.At(Mixer.DmaBuffer), 0x80, Mixer.DmaBufferBytes);
 
@@ -187,27 +229,33 @@ void AllocateMixer() {
 void FreeMixer() {
   if (!Mixer.ClipBlock.IsNull()) pc::dos::FreeMem(Mixer.ClipBlock, kClipBlockBytes);
   if (!Mixer.DmaBuffer.IsNull()) pc::dos::FreeMem(Mixer.DmaBuffer, Mixer.DmaBufferBytes);
+  if (!Mixer.RightBlock.IsNull())
+    pc::dos::FreeMem(Mixer.RightBlock, 2u * Mixer.MixBlockLength + 16);
   if (!Mixer.TableBlock.IsNull()) pc::dos::FreeMem(Mixer.TableBlock, kMixTableBlockBytes);
   if (Mixer.EmsHandleHeld) EmsFree(SampleEmsHandle);
   Mixer.ClipBlock = Mixer.ClipTable = {};
   Mixer.DmaBuffer = {};
   Mixer.DmaBufferBytes = 0;
   Mixer.TableBlock = Mixer.MixVolumeTable = Mixer.MixAccumulator = {};
+  Mixer.RightBlock = Mixer.RightAccumulator = {};
   Mixer.EmsHandleHeld = false;
 }
 
 void MixSpan() {
   pc::Memory& mem = pc::Mem();
+  const bool stereo = Mixer.Stereo;
   std::uint8_t* const acc_base = mem.At(Mixer.MixAccumulator);
+  std::uint8_t* const right_base = stereo ? mem.At(Mixer.RightAccumulator) : nullptr;
   // The surplus sample of an odd previous span may sit here.
   Store16(acc_base + Mixer.SpanStart * 2u, kMixSilence);
+  if (stereo) Store16(right_base + Mixer.SpanStart * 2u, kMixSilence);
   const std::uint32_t span_length = std::uint32_t{Mixer.SpanEnd} - Mixer.SpanStart + 1;
   const std::uint8_t* const table = mem.At(Mixer.MixVolumeTable);
   std::uint8_t* const acc = acc_base + Mixer.SpanStart * 2u;
+  std::uint8_t* const right_acc = stereo ? right_base + Mixer.SpanStart * 2u : nullptr;
   const bool scoped = ScopesOn();
-  // Up to the pair the last word falls in, as MixPairs writes.
-  const std::uint32_t span_words = (span_length + 1) & ~1u;
-  if (scoped) std::memcpy(g_span_before, acc, 2 * span_words);
+  std::uint16_t* const voice_words = scoped ? g_voice_words.data() : nullptr;
+  std::uint16_t* const right_words = scoped ? g_right_words.data() : nullptr;
 
   // Voices sharing a sample are mixed one after another, so its pages are mapped once: the
   // sum does not depend on the order.
@@ -230,12 +278,19 @@ void MixSpan() {
       if (scoped) AppendMixerScope(v, nullptr, span_length);
       continue;
     }
-    bool mixed = false;  // whether the voice added to the span
+    std::uint32_t mixed_words = 0;  // words from the span's start the voice added to
     std::uint32_t position = Mixer.VoicePosition[v];
     if (voice.Flags & (Trigger | Reposition)) position = std::uint32_t{voice.StartOffset} << 16;
     if (voice.Flags & StopVoice) voice.Volume = 0;
     const std::uint32_t g = (std::uint32_t{kMasterVolume} * voice.Volume) >> 7;
     const bool audible = voice.Enabled != 0 && g >= 1 && g <= kMixVolumeLevels;
+    // In stereo each side has its own gain, and a side at 0 is left out.
+    std::uint32_t left_gain = g;
+    std::uint32_t right_gain = 0;
+    if (stereo && audible) {
+      left_gain = PannedGain(g, voice.Pan, false);
+      right_gain = PannedGain(g, voice.Pan, true);
+    }
 
     if (voice.InstrumentNo < kInstrumentRecords &&
         Song.Instruments[voice.InstrumentNo].Kind == kSampledInstrument) {
@@ -251,7 +306,9 @@ void MixSpan() {
       const std::uint32_t d = std::uint32_t{MixRate} * voice.Period;
       const auto step = d == 0 ? 0u : static_cast<std::uint32_t>((kStepNumerator + d / 2) / d);
       const std::uint32_t tick_advance = std::uint32_t{SamplesPerTick} * step;
-      const std::uint8_t* const row = audible ? table + (g - 1) * 512u : table;
+      const auto row_of = [&](std::uint32_t gain) {
+        return audible && gain >= 1 ? table + (gain - 1) * 512u : table;
+      };
 
       // Only a voice that reads its sample needs it in the frame, and only the pages this
       // span reads: each page keeps the physical page the whole sample would give it.
@@ -266,9 +323,9 @@ void MixSpan() {
       // index the run can reach, read or not, are mapped and read in place from the first of
       // them on; a run whose position could pass 32 bits reads the frame from its start.
       auto mix = [&](std::uint32_t first_byte, std::uint32_t count, std::uint32_t loop_shift) {
-        mixed = true;
+        mixed_words = (count + 1) & ~1u;
         const std::uint64_t reach =
-            ((std::uint64_t{position} + std::uint64_t{(count + 1) & ~1u} * step) >> 16) + 1;
+            ((std::uint64_t{position} + std::uint64_t{mixed_words} * step) >> 16) + 1;
         const auto last_byte = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach, 0xFFFF));
         map_sample(first_byte, last_byte);
         const std::uint32_t base = reach <= 0xFFFF ? first_byte / kEmsPageBytes * kEmsPageBytes : 0;
@@ -277,11 +334,18 @@ void MixSpan() {
                         last_byte + 1 - base, g_frame_scratch);
         const std::uint32_t shift = base << 16;
         const std::uint32_t view_bytes = last_byte + 1 - base;
-        position = looped ? MixPairs<true>(acc, view, view_bytes, row, g, position - shift, step,
-                                           count, loop_end - base, loop_shift)
-                          : MixPairs<false>(acc, view, view_bytes, row, g, position - shift, step,
-                                            count, 0, 0);
-        position += shift;
+        // One side, from the same position: both sides end where either does.
+        const auto side = [&](std::uint8_t* into, std::uint32_t gain, std::uint16_t* words) {
+          return looped
+                     ? MixPairs<true>(into, view, view_bytes, row_of(gain), gain, position - shift,
+                                      step, count, loop_end - base, loop_shift, words)
+                     : MixPairs<false>(into, view, view_bytes, row_of(gain), gain, position - shift,
+                                       step, count, 0, 0, words);
+        };
+        std::uint32_t end = position - shift;
+        if (!stereo || left_gain != 0) end = side(acc, left_gain, voice_words);
+        if (stereo && right_gain != 0) end = side(right_acc, right_gain, right_words);
+        position = end + shift;
       };
 
       if (looped) {
@@ -310,13 +374,7 @@ void MixSpan() {
     }
     Mixer.VoicePosition[v] = position;
     voice.Flags = 0;
-    if (scoped) {
-      if (mixed) {
-        KeepVoiceScope(v, acc, span_words, span_length);
-      } else {
-        AppendMixerScope(v, nullptr, span_length);
-      }
-    }
+    if (scoped) KeepVoiceScope(v, span_length, mixed_words, stereo, left_gain, right_gain);
   }
 }
 
@@ -327,6 +385,10 @@ void MixBlock() {
   std::uint8_t* const acc = mem.At(Mixer.MixAccumulator);
   const std::uint32_t block = Mixer.MixBlockLength;
   for (std::uint32_t i = 0; i < block; ++i) Store16(acc + 2 * i, kMixSilence);
+  std::uint8_t* const right = Mixer.Stereo ? mem.At(Mixer.RightAccumulator) : nullptr;
+  if (right != nullptr) {
+    for (std::uint32_t i = 0; i < block; ++i) Store16(right + 2 * i, kMixSilence);
+  }
 
   // A tick longer than a block (tempo below 55 at 22222 Hz) is carried over as many blocks
   // as it needs; up to a block's length this is the plain straddle rule.
@@ -367,7 +429,23 @@ void MixBlock() {
   ++Mixer.BlocksMixed;
 
   std::uint8_t* const dma = mem.At(Mixer.DmaBuffer);
-  if (SoundDevice == kDeviceSb16) {
+  if (right != nullptr) {
+    // Frames of two samples, left first; the half is twice as long.
+    if (SoundDevice == kDeviceSb16) {
+      std::uint8_t* const out = dma + 4u * Mixer.DmaHalfOffset;
+      for (std::uint32_t i = 0; i < block; ++i) {
+        std::memcpy(out + 4 * i, acc + 2 * i, 2);
+        std::memcpy(out + 4 * i + 2, right + 2 * i, 2);
+      }
+    } else {
+      const std::uint8_t* const clip = mem.At(Mixer.ClipTable);
+      std::uint8_t* const out = dma + 2u * Mixer.DmaHalfOffset;
+      for (std::uint32_t i = 0; i < block; ++i) {
+        out[2 * i] = clip[Load16(acc + 2 * i) >> 6];
+        out[2 * i + 1] = clip[Load16(right + 2 * i) >> 6];
+      }
+    }
+  } else if (SoundDevice == kDeviceSb16) {
     // The accumulator itself: 16-bit output is not clipped.
     std::memcpy(dma + 2u * Mixer.DmaHalfOffset, acc, 2u * block);
   } else {

@@ -44,6 +44,13 @@ struct MixerState {
   pc::FarPtr ClipTable{};            // accumulator bits 15..6 -> unsigned 8-bit sample
   bool EmsHandleHeld = false;        // SampleEmsHandle came from AllocateMixer
 
+  // Left and right: each voice is mixed by its pan into MixAccumulator (left) and
+  // RightAccumulator, and the DMA buffer holds frames of two samples, left first. Chosen
+  // before AllocateMixer; mono unless asked.
+  bool Stereo = false;
+  pc::FarPtr RightBlock{};        // allocation holding RightAccumulator (stereo only)
+  pc::FarPtr RightAccumulator{};  // as MixAccumulator, for the right side
+
   // Blocks rendered since AllocateMixer: with SpanStart, where in the output stream a tick
   // falls.
   std::uint64_t BlocksMixed = 0;
@@ -52,6 +59,15 @@ struct MixerState {
   std::array<std::uint32_t, kMaxChannels> VoicePosition{};
 };
 extern MixerState Mixer;
+
+// Samples per output frame: 2 in stereo, else 1.
+inline std::uint16_t MixChannels() {
+  return Mixer.Stereo ? 2 : 1;
+}
+
+// A voice's gain on one side in stereo: the effective volume `gain` (0..32) at pan 0..15
+// (left to right), of constant power as the UltraSound pans, rounded to a table row.
+std::uint32_t PannedGain(std::uint32_t gain, std::uint8_t pan, bool right);
 
 // Sets up EMS and the buffers for output at MixRate. Ends the program with exit code 1 when
 // there is no EMS, with run-time error 203 when memory runs out.
