@@ -27,7 +27,7 @@ template <bool kKeepVoice>
                                                  std::uint32_t sample_bytes,
                                                  const std::uint8_t* row, std::uint32_t gain,
                                                  std::uint32_t position, std::uint32_t step,
-                                                 std::uint32_t pairs, std::uint16_t* voice) {
+                                                 std::uint32_t pairs, std::uint8_t* voice) {
   const std::size_t count = std::size_t{pairs} * 2;
   std::size_t i = 0;
   // The eighth sample lies at most 15 bytes past the first.
@@ -46,18 +46,18 @@ template <bool kKeepVoice>
       const __m128i control =
           _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_castsi256_si128(words));
       const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sample + first));
-      const __m128i values =
-          _mm_mullo_epi16(_mm_cvtepi8_epi16(_mm_shuffle_epi8(window, control)), gains);
+      const __m128i bytes = _mm_shuffle_epi8(window, control);
+      const __m128i values = _mm_mullo_epi16(_mm_cvtepi8_epi16(bytes), gains);
       auto* const words_out = reinterpret_cast<__m128i*>(acc + 2 * i);
       _mm_storeu_si128(words_out, _mm_add_epi16(_mm_loadu_si128(words_out), values));
-      if constexpr (kKeepVoice) _mm_storeu_si128(reinterpret_cast<__m128i*>(voice + i), values);
+      if constexpr (kKeepVoice) _mm_storel_epi64(reinterpret_cast<__m128i*>(voice + i), bytes);
     }
   }
   std::uint32_t p = position + static_cast<std::uint32_t>(i) * step;
   for (; i < count; ++i, p += step) {
-    const std::uint16_t value = Load16(row + sample[p >> 16] * 2u);
-    Store16(acc + 2 * i, static_cast<std::uint16_t>(Load16(acc + 2 * i) + value));
-    if constexpr (kKeepVoice) voice[i] = value;
+    const std::uint8_t byte = sample[p >> 16];
+    Store16(acc + 2 * i, static_cast<std::uint16_t>(Load16(acc + 2 * i) + Load16(row + byte * 2u)));
+    if constexpr (kKeepVoice) voice[i] = byte;
   }
   return p;
 }
@@ -67,11 +67,12 @@ template <bool kKeepVoice>
 
 std::uint32_t MixRunPortable(std::uint8_t* acc, const std::uint8_t* sample, const std::uint8_t* row,
                              std::uint32_t position, std::uint32_t step, std::uint32_t pairs,
-                             std::uint16_t* voice) {
+                             std::uint8_t* voice) {
   if (voice != nullptr) {
     for (std::uint32_t i = 0; i < 2 * pairs; ++i, position += step) {
-      voice[i] = Load16(row + sample[position >> 16] * 2u);
-      Store16(acc + 2 * i, static_cast<std::uint16_t>(Load16(acc + 2 * i) + voice[i]));
+      voice[i] = sample[position >> 16];
+      Store16(acc + 2 * i,
+              static_cast<std::uint16_t>(Load16(acc + 2 * i) + Load16(row + voice[i] * 2u)));
     }
     return position;
   }
@@ -89,7 +90,7 @@ std::uint32_t MixRunPortable(std::uint8_t* acc, const std::uint8_t* sample, cons
 
 std::uint32_t MixRun(std::uint8_t* acc, const std::uint8_t* sample, std::uint32_t sample_bytes,
                      const std::uint8_t* row, std::uint32_t gain, std::uint32_t position,
-                     std::uint32_t step, std::uint32_t pairs, std::uint16_t* voice) {
+                     std::uint32_t step, std::uint32_t pairs, std::uint8_t* voice) {
 #ifdef KORVAI_MIX_WIDE
   if (pc::fast_paths.wide_loops && HasAvx2()) {
     return voice != nullptr ? MixRunAvx2<true>(acc, sample, sample_bytes, row, gain, position, step,

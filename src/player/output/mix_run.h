@@ -23,14 +23,14 @@ inline void Store16(std::uint8_t* p, std::uint16_t v) {
 // the volume table row's word for the sample byte at position >> 16, the position (16.16)
 // moving on by `step` after each. `row` is the row of `gain`: its word s is gain x s, s taken
 // as signed. Only bytes below `sample_bytes` are read, and the position must not pass 2^32 on
-// the way. Returns the position after the last sample. With `voice` the words added are also
-// written there, one per sample: the voice's own sound, as the scopes show it.
+// the way. Returns the position after the last sample. With `voice` the sample bytes read are
+// also written there, one per output sample: with the gain, the voice's own sound.
 std::uint32_t MixRun(std::uint8_t* acc, const std::uint8_t* sample, std::uint32_t sample_bytes,
                      const std::uint8_t* row, std::uint32_t gain, std::uint32_t position,
-                     std::uint32_t step, std::uint32_t pairs, std::uint16_t* voice = nullptr);
+                     std::uint32_t step, std::uint32_t pairs, std::uint8_t* voice = nullptr);
 // The portable form on its own, whatever the processor.
 std::uint32_t MixRunPortable(std::uint8_t* acc, const std::uint8_t* sample, const std::uint8_t* row,
                              std::uint32_t position, std::uint32_t step, std::uint32_t pairs,
-                             std::uint16_t* voice = nullptr);
+                             std::uint8_t* voice = nullptr);
 
 }  // namespace korvai::player

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "pc/dos.h"
@@ -95,7 +96,7 @@ template <bool kLooped>
 std::uint32_t MixPairs(std::uint8_t* acc, const std::uint8_t* sample, std::uint32_t sample_bytes,
                        const std::uint8_t* row, std::uint32_t gain, std::uint32_t position,
                        std::uint32_t step, std::uint32_t count, std::uint32_t loop_end,
-                       std::uint32_t loop_shift, std::uint16_t* voice) {
+                       std::uint32_t loop_shift, std::uint8_t* voice) {
   for (std::uint32_t pairs = (count + 1) / 2; pairs != 0;) {
     std::uint32_t run = pairs;
     if constexpr (kLooped) {
@@ -135,10 +136,9 @@ std::uint32_t MixPairs(std::uint8_t* acc, const std::uint8_t* sample, std::uint3
 // Where a voice's bytes are gathered when the frame's windows do not run on (rarely).
 std::vector<std::uint8_t> g_frame_scratch;
 
-// While the scopes are on, the words one voice adds to the span (on the left, in stereo)
-// are written here by the mixing loop itself: its own sound. The right side's beside it.
-std::array<std::uint16_t, kMixBlockLength + 2> g_voice_words{};
-std::array<std::uint16_t, kMixBlockLength + 2> g_right_words{};
+// A scope holds one block: while the scopes are on, the mixing loop writes the sample bytes
+// a voice reads beside the accumulator, and the gains are noted span by span.
+static_assert(kScopeFrames == kMixBlockLength);
 
 // Left and right gains of each pan position in 1.15, of constant power.
 struct PanGains {
@@ -156,28 +156,6 @@ const PanGains& Pans() {
     return g;
   }();
   return gains;
-}
-
-// The scope of one voice over a span: the words it added, written by the mixing loop, and
-// silence after them; in stereo both sides averaged, as a listener hears the voice.
-void KeepVoiceScope(int voice, std::uint32_t span_length, std::uint32_t mixed_words, bool stereo,
-                    std::uint32_t left_gain, std::uint32_t right_gain) {
-  if (mixed_words == 0) {
-    AppendMixerScope(voice, nullptr, span_length);
-    return;
-  }
-  std::uint16_t* const words = g_voice_words.data();
-  const std::uint32_t kept = std::min(mixed_words, span_length);
-  if (stereo) {
-    const std::uint16_t* const right = g_right_words.data();
-    for (std::uint32_t k = 0; k < kept; ++k) {
-      const int l = left_gain != 0 ? static_cast<std::int16_t>(words[k]) : 0;
-      const int r = right_gain != 0 ? static_cast<std::int16_t>(right[k]) : 0;
-      words[k] = static_cast<std::uint16_t>((l + r) >> 1);
-    }
-  }
-  std::fill(words + kept, words + span_length, std::uint16_t{0});
-  AppendMixerScope(voice, words, span_length);
 }
 
 }  // namespace
@@ -254,8 +232,6 @@ void MixSpan() {
   std::uint8_t* const acc = acc_base + Mixer.SpanStart * 2u;
   std::uint8_t* const right_acc = stereo ? right_base + Mixer.SpanStart * 2u : nullptr;
   const bool scoped = ScopesOn();
-  std::uint16_t* const voice_words = scoped ? g_voice_words.data() : nullptr;
-  std::uint16_t* const right_words = scoped ? g_right_words.data() : nullptr;
 
   // Voices sharing a sample are mixed one after another, so its pages are mapped once: the
   // sum does not depend on the order.
@@ -275,7 +251,6 @@ void MixSpan() {
     VoiceState& voice = Voices[v];
     if (voice.InstrumentNo == 0) {
       voice.Flags = 0;
-      if (scoped) AppendMixerScope(v, nullptr, span_length);
       continue;
     }
     std::uint32_t mixed_words = 0;  // words from the span's start the voice added to
@@ -334,8 +309,11 @@ void MixSpan() {
                         last_byte + 1 - base, g_frame_scratch);
         const std::uint32_t shift = base << 16;
         const std::uint32_t view_bytes = last_byte + 1 - base;
+        // The bytes read, for the scope; the second side reads the same.
+        std::uint8_t* bytes = scoped ? MixerScopeBytes(v) + Mixer.SpanStart : nullptr;
         // One side, from the same position: both sides end where either does.
-        const auto side = [&](std::uint8_t* into, std::uint32_t gain, std::uint16_t* words) {
+        const auto side = [&](std::uint8_t* into, std::uint32_t gain) {
+          std::uint8_t* const words = std::exchange(bytes, nullptr);
           return looped
                      ? MixPairs<true>(into, view, view_bytes, row_of(gain), gain, position - shift,
                                       step, count, loop_end - base, loop_shift, words)
@@ -343,8 +321,8 @@ void MixSpan() {
                                        step, count, 0, 0, words);
         };
         std::uint32_t end = position - shift;
-        if (!stereo || left_gain != 0) end = side(acc, left_gain, voice_words);
-        if (stereo && right_gain != 0) end = side(right_acc, right_gain, right_words);
+        if (!stereo || left_gain != 0) end = side(acc, left_gain);
+        if (stereo && right_gain != 0) end = side(right_acc, right_gain);
         position = end + shift;
       };
 
@@ -374,7 +352,10 @@ void MixSpan() {
     }
     Mixer.VoicePosition[v] = position;
     voice.Flags = 0;
-    if (scoped) KeepVoiceScope(v, span_length, mixed_words, stereo, left_gain, right_gain);
+    if (scoped && mixed_words != 0) {
+      NoteMixerScopeSpan(v, Mixer.SpanStart, std::min(mixed_words, span_length), left_gain,
+                         right_gain, stereo);
+    }
   }
 }
 
@@ -427,6 +408,7 @@ void MixBlock() {
   }
   EmsRestoreMap(SampleEmsHandle);
   ++Mixer.BlocksMixed;
+  FinishMixerScopes();
 
   std::uint8_t* const dma = mem.At(Mixer.DmaBuffer);
   if (right != nullptr) {

@@ -15,25 +15,56 @@ namespace korvai::player {
 
 namespace {
 
-// The mixer's rings, one per voice, made when the scopes are first wanted.
+// Two blocks of sample bytes per voice, with the gains of their spans: the block being mixed
+// and the one shown, made when the scopes are first wanted. A voice is shown only when it was
+// heard in the block shown: one that no longer plays shows silence, not what it played blocks
+// before.
+constexpr std::size_t kScopeStride = kScopeFrames + 2;
+constexpr std::size_t kSpansNoted = 16;  // a block holds at most about six ticks' spans
+struct ScopeSpan {
+  std::uint16_t start = 0;
+  std::uint16_t heard = 0;
+  std::uint8_t left_gain = 0;
+  std::uint8_t right_gain = 0;
+  bool stereo = false;
+};
+struct VoiceSpans {
+  std::uint64_t block = 0;  // the block they belong to
+  std::size_t count = 0;
+  std::array<ScopeSpan, kSpansNoted> span{};
+};
 struct MixerScopeState {
   bool on = false;
-  std::vector<std::int16_t> rings;  // kMaxChannels rings of kScopeFrames
-  std::array<std::size_t, kMaxChannels> at{};
+  std::vector<std::uint8_t> bytes;  // 2 x kMaxChannels x kScopeStride
+  std::array<std::array<VoiceSpans, kMaxChannels>, 2> spans{};
+  int writing = 0;          // the block being mixed; the other is shown
+  std::uint64_t block = 1;  // the number of the block being mixed
 };
 MixerScopeState g_mixer_scopes;
 
+std::uint8_t* ScopeBytes(int which, int voice) {
+  return g_mixer_scopes.bytes.data() +
+         (std::size_t(which) * kMaxChannels + std::size_t(voice)) * kScopeStride;
+}
+
 std::uint16_t CopyMixerScope(int voice, std::array<std::int16_t, kScopeFrames>& out) {
-  if (g_mixer_scopes.rings.empty() || voice < 0 || voice >= kMaxChannels) {
-    out.fill(0);
-    return 0;
-  }
-  const std::int16_t* ring = g_mixer_scopes.rings.data() + std::size_t(voice) * kScopeFrames;
-  const std::size_t at = g_mixer_scopes.at[voice];
-  std::copy(ring + at, ring + kScopeFrames, out.begin());
-  std::copy(ring, ring + at, out.begin() + static_cast<std::ptrdiff_t>(kScopeFrames - at));
+  out.fill(0);
+  const int shown = 1 - g_mixer_scopes.writing;
+  if (g_mixer_scopes.bytes.empty() || voice < 0 || voice >= kMaxChannels) return 0;
+  const VoiceSpans& spans = g_mixer_scopes.spans[shown][voice];
+  if (spans.block != g_mixer_scopes.block - 1) return 0;
+  const std::uint8_t* const bytes = ScopeBytes(shown, voice);
   int peak = 0;
-  for (const std::int16_t s : out) peak = std::max(peak, std::abs(int{s}));
+  for (std::size_t i = 0; i < spans.count; ++i) {
+    const ScopeSpan& span = spans.span[i];
+    for (std::size_t k = span.start; k < std::size_t{span.start} + span.heard; ++k) {
+      const int s = static_cast<std::int8_t>(bytes[k]);
+      const int value =
+          span.stereo ? (span.left_gain * s + span.right_gain * s) >> 1 : span.left_gain * s;
+      out[k] = static_cast<std::int16_t>(value);
+      peak = std::max(peak, std::abs(value));
+    }
+  }
   return static_cast<std::uint16_t>(peak);
 }
 
@@ -45,8 +76,9 @@ void SetScopesOn(bool on) {
   std::optional<pc::InterruptsOff> interrupts_off;
   if (machine != nullptr) interrupts_off.emplace();
   if (on) {
-    g_mixer_scopes.rings.assign(std::size_t{kMaxChannels} * kScopeFrames, 0);
-    g_mixer_scopes.at.fill(0);
+    g_mixer_scopes.bytes.assign(2 * std::size_t{kMaxChannels} * kScopeStride, 0);
+    g_mixer_scopes.spans = {};
+    g_mixer_scopes.block = 1;
   }
   g_mixer_scopes.on = on;
   if (machine != nullptr && machine->gf1) machine->gf1->SetScopes(on);
@@ -56,26 +88,31 @@ bool ScopesOn() {
   return g_mixer_scopes.on;
 }
 
-void AppendMixerScope(int voice, const std::uint16_t* words, std::size_t count) {
-  if (!g_mixer_scopes.on || voice < 0 || voice >= kMaxChannels) return;
-  std::int16_t* ring = g_mixer_scopes.rings.data() + std::size_t(voice) * kScopeFrames;
-  std::size_t& at = g_mixer_scopes.at[voice];
-  if (count > kScopeFrames) {
-    if (words != nullptr) words += count - kScopeFrames;
-    count = kScopeFrames;
+std::uint8_t* MixerScopeBytes(int voice) {
+  if (!g_mixer_scopes.on || voice < 0 || voice >= kMaxChannels) return nullptr;
+  return ScopeBytes(g_mixer_scopes.writing, voice);
+}
+
+void NoteMixerScopeSpan(int voice, std::uint32_t start, std::uint32_t heard,
+                        std::uint32_t left_gain, std::uint32_t right_gain, bool stereo) {
+  if (!g_mixer_scopes.on || voice < 0 || voice >= kMaxChannels || heard == 0) return;
+  VoiceSpans& spans = g_mixer_scopes.spans[g_mixer_scopes.writing][voice];
+  if (spans.block != g_mixer_scopes.block) {
+    spans.block = g_mixer_scopes.block;
+    spans.count = 0;
   }
-  // Up to the ring's end, then from its start: two copies, the words read as signed.
-  while (count > 0) {
-    const std::size_t n = std::min(count, kScopeFrames - at);
-    if (words != nullptr) {
-      std::memcpy(ring + at, words, 2 * n);
-      words += n;
-    } else {
-      std::memset(ring + at, 0, 2 * n);
-    }
-    at = (at + n) % kScopeFrames;
-    count -= n;
-  }
+  if (spans.count == kSpansNoted) return;
+  const auto end = std::min<std::uint32_t>(start + heard, kScopeFrames);
+  if (start >= end) return;
+  spans.span[spans.count++] = {
+      static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end - start),
+      static_cast<std::uint8_t>(left_gain), static_cast<std::uint8_t>(right_gain), stereo};
+}
+
+void FinishMixerScopes() {
+  if (!g_mixer_scopes.on) return;
+  g_mixer_scopes.writing = 1 - g_mixer_scopes.writing;
+  ++g_mixer_scopes.block;
 }
 
 void TakePlayerView(PlayerView& view, int rows_before, int rows_after) {

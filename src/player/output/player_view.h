@@ -50,7 +50,18 @@ bool ScopesOn();
 // machine's interrupt lock, so any thread may call it while the song plays.
 void TakePlayerView(PlayerView& view, int rows_before, int rows_after);
 
-// The mixer's side: what one voice added to a span's words; nullptr for silence.
-void AppendMixerScope(int voice, const std::uint16_t* words, std::size_t count);
+// The mixer's side. A scope holds one block of the mixer: while a block is mixed, the mixing
+// loop writes the sample bytes each voice reads beside the accumulator, at the frame's index
+// in the block, and the gains they were mixed with are noted span by span; the block mixed
+// last is what the scopes show, each byte times its gain as the volume table has it, the two
+// sides averaged in stereo. Frames no span noted are silent.
+// The bytes of `voice` for the block being mixed (kScopeFrames and a spare pair), or nullptr
+// while the scopes are off.
+std::uint8_t* MixerScopeBytes(int voice);
+// The voice's bytes from frame `start` of the block to before start + `heard` were mixed
+// with these gains (the right one in stereo only).
+void NoteMixerScopeSpan(int voice, std::uint32_t start, std::uint32_t heard,
+                        std::uint32_t left_gain, std::uint32_t right_gain, bool stereo);
+void FinishMixerScopes();
 
 }  // namespace korvai::player
