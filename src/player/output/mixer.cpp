@@ -231,7 +231,7 @@ void MixSpan() {
   const std::uint8_t* const table = mem.At(Mixer.MixVolumeTable);
   std::uint8_t* const acc = acc_base + Mixer.SpanStart * 2u;
   std::uint8_t* const right_acc = stereo ? right_base + Mixer.SpanStart * 2u : nullptr;
-  const bool scoped = ScopesOn();
+  MixerScopeBlock* const scope = MixerScopeWriting();
 
   // Voices sharing a sample are mixed one after another, so its pages are mapped once: the
   // sum does not depend on the order.
@@ -310,7 +310,7 @@ void MixSpan() {
         const std::uint32_t shift = base << 16;
         const std::uint32_t view_bytes = last_byte + 1 - base;
         // The bytes read, for the scope; the second side reads the same.
-        std::uint8_t* bytes = scoped ? MixerScopeBytes(v) + Mixer.SpanStart : nullptr;
+        std::uint8_t* bytes = scope != nullptr ? scope->Bytes(v) + Mixer.SpanStart : nullptr;
         // One side, from the same position: both sides end where either does.
         const auto side = [&](std::uint8_t* into, std::uint32_t gain) {
           std::uint8_t* const words = std::exchange(bytes, nullptr);
@@ -352,9 +352,10 @@ void MixSpan() {
     }
     Mixer.VoicePosition[v] = position;
     voice.Flags = 0;
-    if (scoped && mixed_words != 0) {
-      NoteMixerScopeSpan(v, Mixer.SpanStart, std::min(mixed_words, span_length), left_gain,
-                         right_gain, stereo);
+    if (scope != nullptr && mixed_words != 0) {
+      scope->Note({static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(left_gain),
+                   static_cast<std::uint8_t>(right_gain), stereo, Mixer.SpanStart,
+                   static_cast<std::uint16_t>(std::min(mixed_words, span_length))});
     }
   }
 }

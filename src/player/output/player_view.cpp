@@ -15,52 +15,34 @@ namespace korvai::player {
 
 namespace {
 
-// Two blocks of sample bytes per voice, with the gains of their spans: the block being mixed
-// and the one shown, made when the scopes are first wanted. A voice is shown only when it was
-// heard in the block shown: one that no longer plays shows silence, not what it played blocks
-// before.
-constexpr std::size_t kScopeStride = kScopeFrames + 2;
-constexpr std::size_t kSpansNoted = 16;  // a block holds at most about six ticks' spans
-struct ScopeSpan {
-  std::uint16_t start = 0;
-  std::uint16_t heard = 0;
-  std::uint8_t left_gain = 0;
-  std::uint8_t right_gain = 0;
-  bool stereo = false;
-};
-struct VoiceSpans {
-  std::uint64_t block = 0;  // the block they belong to
-  std::size_t count = 0;
-  std::array<ScopeSpan, kSpansNoted> span{};
-};
+// Two blocks of sample bytes and notes: the block being mixed and the one shown, made when the
+// scopes are first wanted. A voice heard in no span of the block shown shows silence, not
+// what it played blocks before.
+constexpr std::size_t kNotesPerBlock = kMaxChannels * 16;  // a block holds about six ticks
 struct MixerScopeState {
   bool on = false;
-  std::vector<std::uint8_t> bytes;  // 2 x kMaxChannels x kScopeStride
-  std::array<std::array<VoiceSpans, kMaxChannels>, 2> spans{};
-  int writing = 0;          // the block being mixed; the other is shown
-  std::uint64_t block = 1;  // the number of the block being mixed
+  std::vector<std::uint8_t> bytes;    // 2 x kMaxChannels x kScopeStride
+  std::vector<MixerScopeNote> notes;  // 2 x kNotesPerBlock
+  std::array<MixerScopeBlock, 2> block{};
+  int writing = 0;  // the block being mixed; the other is shown
 };
 MixerScopeState g_mixer_scopes;
 
-std::uint8_t* ScopeBytes(int which, int voice) {
-  return g_mixer_scopes.bytes.data() +
-         (std::size_t(which) * kMaxChannels + std::size_t(voice)) * kScopeStride;
-}
-
 std::uint16_t CopyMixerScope(int voice, std::array<std::int16_t, kScopeFrames>& out) {
   out.fill(0);
-  const int shown = 1 - g_mixer_scopes.writing;
   if (g_mixer_scopes.bytes.empty() || voice < 0 || voice >= kMaxChannels) return 0;
-  const VoiceSpans& spans = g_mixer_scopes.spans[shown][voice];
-  if (spans.block != g_mixer_scopes.block - 1) return 0;
-  const std::uint8_t* const bytes = ScopeBytes(shown, voice);
+  MixerScopeBlock& shown = g_mixer_scopes.block[1 - g_mixer_scopes.writing];
+  const std::uint8_t* const bytes = shown.Bytes(voice);
   int peak = 0;
-  for (std::size_t i = 0; i < spans.count; ++i) {
-    const ScopeSpan& span = spans.span[i];
-    for (std::size_t k = span.start; k < std::size_t{span.start} + span.heard; ++k) {
+  for (std::size_t i = 0; i < shown.count; ++i) {
+    const MixerScopeNote& note = shown.notes[i];
+    if (note.voice != voice) continue;
+    const std::size_t end =
+        std::min<std::size_t>(std::size_t{note.start} + note.heard, kScopeFrames);
+    for (std::size_t k = note.start; k < end; ++k) {
       const int s = static_cast<std::int8_t>(bytes[k]);
       const int value =
-          span.stereo ? (span.left_gain * s + span.right_gain * s) >> 1 : span.left_gain * s;
+          note.stereo ? (note.left_gain * s + note.right_gain * s) >> 1 : note.left_gain * s;
       out[k] = static_cast<std::int16_t>(value);
       peak = std::max(peak, std::abs(value));
     }
@@ -77,8 +59,12 @@ void SetScopesOn(bool on) {
   if (machine != nullptr) interrupts_off.emplace();
   if (on) {
     g_mixer_scopes.bytes.assign(2 * std::size_t{kMaxChannels} * kScopeStride, 0);
-    g_mixer_scopes.spans = {};
-    g_mixer_scopes.block = 1;
+    g_mixer_scopes.notes.assign(2 * kNotesPerBlock, MixerScopeNote{});
+    for (std::size_t b = 0; b < 2; ++b) {
+      g_mixer_scopes.block[b] = {g_mixer_scopes.bytes.data() + b * kMaxChannels * kScopeStride,
+                                 g_mixer_scopes.notes.data() + b * kNotesPerBlock, 0,
+                                 kNotesPerBlock};
+    }
   }
   g_mixer_scopes.on = on;
   if (machine != nullptr && machine->gf1) machine->gf1->SetScopes(on);
@@ -88,31 +74,14 @@ bool ScopesOn() {
   return g_mixer_scopes.on;
 }
 
-std::uint8_t* MixerScopeBytes(int voice) {
-  if (!g_mixer_scopes.on || voice < 0 || voice >= kMaxChannels) return nullptr;
-  return ScopeBytes(g_mixer_scopes.writing, voice);
-}
-
-void NoteMixerScopeSpan(int voice, std::uint32_t start, std::uint32_t heard,
-                        std::uint32_t left_gain, std::uint32_t right_gain, bool stereo) {
-  if (!g_mixer_scopes.on || voice < 0 || voice >= kMaxChannels || heard == 0) return;
-  VoiceSpans& spans = g_mixer_scopes.spans[g_mixer_scopes.writing][voice];
-  if (spans.block != g_mixer_scopes.block) {
-    spans.block = g_mixer_scopes.block;
-    spans.count = 0;
-  }
-  if (spans.count == kSpansNoted) return;
-  const auto end = std::min<std::uint32_t>(start + heard, kScopeFrames);
-  if (start >= end) return;
-  spans.span[spans.count++] = {
-      static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end - start),
-      static_cast<std::uint8_t>(left_gain), static_cast<std::uint8_t>(right_gain), stereo};
+MixerScopeBlock* MixerScopeWriting() {
+  return g_mixer_scopes.on ? &g_mixer_scopes.block[g_mixer_scopes.writing] : nullptr;
 }
 
 void FinishMixerScopes() {
   if (!g_mixer_scopes.on) return;
   g_mixer_scopes.writing = 1 - g_mixer_scopes.writing;
-  ++g_mixer_scopes.block;
+  g_mixer_scopes.block[g_mixer_scopes.writing].count = 0;
 }
 
 void TakePlayerView(PlayerView& view, int rows_before, int rows_after) {

@@ -52,16 +52,32 @@ void TakePlayerView(PlayerView& view, int rows_before, int rows_after);
 
 // The mixer's side. A scope holds one block of the mixer: while a block is mixed, the mixing
 // loop writes the sample bytes each voice reads beside the accumulator, at the frame's index
-// in the block, and the gains they were mixed with are noted span by span; the block mixed
+// in the block, and each span a voice is heard in is noted with its gains; the block mixed
 // last is what the scopes show, each byte times its gain as the volume table has it, the two
 // sides averaged in stereo. Frames no span noted are silent.
-// The bytes of `voice` for the block being mixed (kScopeFrames and a spare pair), or nullptr
-// while the scopes are off.
-std::uint8_t* MixerScopeBytes(int voice);
-// The voice's bytes from frame `start` of the block to before start + `heard` were mixed
-// with these gains (the right one in stereo only).
-void NoteMixerScopeSpan(int voice, std::uint32_t start, std::uint32_t heard,
-                        std::uint32_t left_gain, std::uint32_t right_gain, bool stereo);
+inline constexpr std::size_t kScopeStride = kScopeFrames + 2;  // bytes per voice, a spare pair
+struct MixerScopeNote {
+  std::uint8_t voice = 0;
+  std::uint8_t left_gain = 0;
+  std::uint8_t right_gain = 0;  // stereo only
+  bool stereo = false;
+  std::uint16_t start = 0;  // the span's first frame in the block
+  std::uint16_t heard = 0;  // the frames from there the voice was mixed into
+};
+struct MixerScopeBlock {
+  std::uint8_t* bytes = nullptr;  // kMaxChannels x kScopeStride
+  MixerScopeNote* notes = nullptr;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+
+  std::uint8_t* Bytes(int voice) { return bytes + std::size_t(voice) * kScopeStride; }
+  void Note(const MixerScopeNote& note) {
+    if (count < capacity) notes[count++] = note;
+  }
+};
+// The block being mixed, or nullptr while the scopes are off.
+MixerScopeBlock* MixerScopeWriting();
+// The block is mixed: it becomes what the scopes show.
 void FinishMixerScopes();
 
 }  // namespace korvai::player
