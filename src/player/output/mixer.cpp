@@ -91,7 +91,7 @@ void AllocateDmaBuffer() {
 // Adds one table row, read at the voice's positions, into `count` accumulator words rounded
 // up to a pair. Looped voices fold back once per pair. The pairs up to each fold go to MixRun
 // together, unless the position would pass 32 bits on the way (then one by one, wrapping).
-// With `voice` the words added are written there too.
+// With `voice` the sample bytes read are written there too, one per output sample.
 template <bool kLooped>
 std::uint32_t MixPairs(std::uint8_t* acc, const std::uint8_t* sample, std::uint32_t sample_bytes,
                        const std::uint8_t* row, std::uint32_t gain, std::uint32_t position,
@@ -313,12 +313,12 @@ void MixSpan() {
         std::uint8_t* bytes = scope != nullptr ? scope->Bytes(v) + Mixer.SpanStart : nullptr;
         // One side, from the same position: both sides end where either does.
         const auto side = [&](std::uint8_t* into, std::uint32_t gain) {
-          std::uint8_t* const words = std::exchange(bytes, nullptr);
+          std::uint8_t* const read = std::exchange(bytes, nullptr);
           return looped
                      ? MixPairs<true>(into, view, view_bytes, row_of(gain), gain, position - shift,
-                                      step, count, loop_end - base, loop_shift, words)
+                                      step, count, loop_end - base, loop_shift, read)
                      : MixPairs<false>(into, view, view_bytes, row_of(gain), gain, position - shift,
-                                       step, count, 0, 0, words);
+                                       step, count, 0, 0, read);
         };
         std::uint32_t end = position - shift;
         if (!stereo || left_gain != 0) end = side(acc, left_gain);
