@@ -24,6 +24,11 @@ module.exports = [
     languageOptions: { globals: globals.audioWorklet },
   },
   {
+    // The service worker, a classic script; the build writes its version and files in.
+    files: ['src/web/site/sw.js'],
+    languageOptions: { sourceType: 'script', globals: globals.serviceworker },
+  },
+  {
     // A classic worker: Emscripten's script takes its settings from the global `var Module`.
     files: ['src/web/site/render-worker.js'],
     languageOptions: { sourceType: 'script', globals: globals.worker },

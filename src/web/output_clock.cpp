@@ -31,6 +31,11 @@ void OutputClock::Restart() {
   last_wall_ms_ = -1.0;
 }
 
+void OutputClock::RestartFromNow() {
+  Restart();
+  produced_frames_ = std::max<std::int64_t>(0, std::llround(OutputFramesPlayed()));
+}
+
 void OutputClock::Pump(pc::Machine& machine) {
   const double played = OutputFramesPlayed();
   const int rate_hz = OutputRateHz();

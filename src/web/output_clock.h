@@ -32,6 +32,9 @@ class OutputClock {
   void Pump(pc::Machine& machine);
   // Forgets the output's count, for a new machine (the output is started afresh with it).
   void Restart();
+  // As Restart, for an output that has been playing silence meanwhile: what it has played
+  // so far is taken as handed over, so the machine is not run to make it up.
+  void RestartFromNow();
   // After a pause: the wall clock goes on from now, without making up the time paused.
   void Resume() { last_wall_ms_ = -1.0; }
 

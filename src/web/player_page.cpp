@@ -83,13 +83,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_player_check(const char* path, const cha
 }
 
 // Loads the module with the card named and the channels of `muted` (bit c: channel c + 1)
-// silent, and starts it, playing on past its first pass. Returns 0, or 1 after saying why on
-// standard error.
+// silent, and starts it, to play `loops` passes (0: for ever; after the last it plays on,
+// and web_player_finished says it is over). Returns 0, or 1 after saying why on standard
+// error.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_player_load(const char* path, const char* card,
-                                                    std::uint32_t muted) {
+                                                    std::uint32_t muted, int loops) {
   korvai::web::StopModule();
   g_player.request = korvai::web::Request(path, card, muted);
-  g_player.request->loops = 0;  // for ever
+  g_player.request->loops = loops > 0 ? loops : 0;
   // The scopes are kept only while the page plays; they change no byte of the sound.
   player::SetScopesOn(true);
   g_player.run = std::make_unique<korvai::host::ModuleRun>(*g_player.request);
@@ -107,6 +108,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_player_load(const char* path, const char
   }
   g_player.clock.Restart();
   return 0;
+}
+
+// How far ahead of what is heard the machine runs, as the show's lead.
+extern "C" EMSCRIPTEN_KEEPALIVE double web_player_lead_seconds() {
+  return g_player.clock.LeadSeconds();
+}
+
+// Whether the passes asked for are over (a playlist's cue for its next module).
+extern "C" EMSCRIPTEN_KEEPALIVE int web_player_finished() {
+  return g_player.run && g_player.run->Finished() ? 1 : 0;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void web_player_stop() {
@@ -153,6 +164,30 @@ extern "C" EMSCRIPTEN_KEEPALIVE double web_player_seconds() {
 
 extern "C" EMSCRIPTEN_KEEPALIVE int web_player_seek(int order) {
   return g_player.run && player::SeekOrder(static_cast<std::uint8_t>(order)) ? 1 : 0;
+}
+
+// Moves the song just loaded to row `row` of order-list entry `order`, as a link to a moment
+// asks: from the entry's start the machine runs, unheard, until that row is read (or the
+// song leaves the entry first, on a jump). Returns 1 there, 0 for an entry the song lacks.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_player_start_at(int order, int row) {
+  if (!g_player.run || order < 0 || order >= player::Song.header.OrderCount) return 0;
+  korvai::host::ModuleRun& run = *g_player.run;
+  korvai::pc::Machine& machine = run.machine();
+  run.Seek(static_cast<std::uint8_t>(order));
+  constexpr double kStepSeconds = 0.001;
+  constexpr double kMostSeconds = 600.0;  // a row that never comes (a halted song)
+  machine.audio.SetQueueing(false);
+  bool reached = false;
+  for (double seconds = 0.0; seconds < kMostSeconds; seconds += kStepSeconds) {
+    const int at = player::CurrentOrder.load(std::memory_order_relaxed);
+    if (at == order) reached = true;
+    if (reached && (at != order || player::CurrentRow.load(std::memory_order_relaxed) >= row)) {
+      break;
+    }
+    machine.Advance(korvai::pc::SecondsToTime(kStepSeconds));
+  }
+  machine.audio.SetQueueing(true);
+  return 1;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void web_player_mute(int channel, int muted) {

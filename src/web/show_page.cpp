@@ -1,9 +1,11 @@
 // The show page (index.html): the show on a fresh machine, its frames on the canvas. Live,
 // the page's sound output clocks the machine and frames are paced to the VGA's refresh; for
 // tests, a virtual clock runs one frame period per presented frame, as native headless runs
-// do, and stops at a chosen frame.
+// do, and stops at a chosen frame. A link to a moment runs the virtual clock unpaced and
+// undrawn up to that moment's frame, and goes live from there.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +47,7 @@ struct ShowPage {
   pc::Frame frame;
   int frame_number = 0;
   int stop_frame = -1;             // the virtual clock's last frame; -1 runs live
+  int live_from = 0;               // live runs: the frames before this one are skipped
   std::vector<std::uint8_t> keys;  // scan codes from the page, taken at the next frame
   bool escape_held = false;        // for the rest of the run, once pressed
   OutputClock clock;
@@ -74,22 +77,29 @@ void Pace() {
 
 void OnFrame() {
   pc::Machine& machine = *g_page.machine;
-  machine.vga.Render(g_page.frame);
-  if (g_page.stop_frame >= 0) {
-    if (g_page.frame_number == g_page.stop_frame) {
-      ShowOnCanvas(g_page.frame);
-      FramePresented(g_page.frame_number);
-      throw StopAtFrame{};
-    }
+  const bool virtual_clock = g_page.stop_frame >= 0;
+  if (virtual_clock ? g_page.frame_number != g_page.stop_frame
+                    : g_page.frame_number < g_page.live_from) {
+    // A frame nobody sees (the picture is the machine's whether drawn or not): the virtual
+    // clock runs on, unpaced, giving the page a turn now and then.
     machine.Advance(host::ShowSession::kFramePeriod);
     if (g_page.frame_number % kFramesPerYield == 0) emscripten_sleep(0);
-  } else {
-    ShowOnCanvas(g_page.frame);
-    FramePresented(g_page.frame_number);
-    TakeKeys();
-    g_page.clock.Pump(machine);
-    Pace();
+    g_page.session.AfterFrame();
+    if (++g_page.frame_number == g_page.live_from && !virtual_clock) {
+      // At the linked moment: from here on the output clocks the machine and is heard.
+      machine.audio.SetQueueing(true);
+      g_page.clock.RestartFromNow();
+      g_page.next_deadline_ms = emscripten_get_now();
+    }
+    return;
   }
+  machine.vga.Render(g_page.frame);
+  ShowOnCanvas(g_page.frame);
+  FramePresented(g_page.frame_number);
+  if (virtual_clock) throw StopAtFrame{};
+  TakeKeys();
+  g_page.clock.Pump(machine);
+  Pace();
   // Without a card the song runs on the ideal clock, as korvai --sound none's does.
   g_page.session.AfterFrame();
   ++g_page.frame_number;
@@ -103,17 +113,20 @@ using korvai::web::g_page;
 
 // Runs the show with the card named (sb, sbpro, sb16, gus, gus-pit, none) from the files in
 // /show. stop_frame >= 0 runs the virtual clock up to that frame and leaves it on the
-// canvas; -1 runs live. Returns the frame number left on the canvas, or the program's exit
-// code as -1 - code when it ended before the show could start.
-extern "C" EMSCRIPTEN_KEEPALIVE int web_show_run(const char* card, int stop_frame) {
+// canvas; -1 runs live, from frame live_from on (the frames before it run unpaced on the
+// virtual clock, undrawn and unheard, as a headless run reaches them). Returns the frame
+// number left on the canvas, or the program's exit code as -1 - code when it ended before the
+// show could start.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_show_run(const char* card, int stop_frame, int live_from) {
   namespace pc = korvai::pc;
   // On the virtual clock nobody listens: the sound is not kept.
+  g_page.live_from = stop_frame < 0 ? std::max(live_from, 0) : 0;
   g_page.machine = &g_page.session.Boot(
       korvai::web::kShowDir, std::string(card),
       [](std::string_view text) {
         korvai::web::ConsoleText(text.data(), static_cast<int>(text.size()));
       },
-      /*listened=*/stop_frame < 0);
+      /*listened=*/stop_frame < 0 && g_page.live_from == 0);
   g_page.frame_number = 0;
   g_page.stop_frame = stop_frame;
   g_page.keys.clear();

@@ -1,12 +1,14 @@
 // The web pages in Debian's chromium, driven by puppeteer-core, against the native build:
-// frames of the show, the player's WAV and stems, live play and pause, the player's view,
-// the live show's clock under load and its Escape, refused input and failures said on the
-// page.
+// frames of the show (with SIMD and without), links to a moment of the show and of a song,
+// the player's WAV and stems, live play and pause, the player's view, the playlist and the
+// system's media controls, the site offline and installable, the sound under a throttled
+// CPU with both cores busy, the pages on a phone, the live show's Escape, refused input and
+// failures said on the page.
 // Run by tools/test-web.sh, which builds the site and the native programs first.
 'use strict';
 
 const assert = require('node:assert');
-const { execFile } = require('node:child_process');
+const { execFile, execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -64,8 +66,16 @@ after(async () => {
   if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
 });
 
-async function openPage(url, title, timeoutMs = 180000) {
+// A page of the shared browser that bypasses the site's service worker, so what it fetches
+// is what the server (or the test's interception) gives; the offline test has its own.
+async function newPage() {
   const page = await browser.newPage();
+  await page.setBypassServiceWorker(true);
+  return page;
+}
+
+async function openPage(url, title, timeoutMs = 180000) {
+  const page = await newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(`${baseUrl}/${url}`);
@@ -107,12 +117,21 @@ async function pngRgb(file) {
   return stdout;
 }
 
-async function webFrame(card, frame) {
-  const page = await openPage(`index.html?frames=${frame}&sound=${card}`, 'korvai: frame');
+// A frame of the page's virtual clock; `build` 'plain' asks for the build without SIMD, which
+// the pages otherwise run only where the browser lacks it.
+async function webFrame(card, frame, build = 'simd') {
+  const plain = build === 'plain' ? '&wasm=plain' : '';
+  const page = await openPage(`index.html?frames=${frame}&sound=${card}${plain}`, 'korvai: frame');
   assert.strictEqual(await page.title(), `korvai: frame ${frame}`);
+  assert.strictEqual(await page.evaluate(() => Module.coreFolder), build === 'plain' ? '' : 'simd/');
   const picture = await canvasRgb(page);
   await page.close();
   return { frame, ...picture };
+}
+
+// A frame of the native run as RGB bytes.
+async function nativeRgb(card, frame) {
+  return pngRgb(path.join(await nativeFrames[card], `${String(frame).padStart(6, '0')}.png`));
 }
 
 for (const card of kCards) {
@@ -151,6 +170,22 @@ async function linkBytes(page, selector) {
   }, selector);
   return Buffer.from(base64, 'base64');
 }
+
+test('the build without SIMD gives the same frames and WAV as native', async (t) => {
+  for (const frame of [kFramePoints[1], kFramePoints[3]]) {
+    const web = await webFrame('gus', frame, 'plain');
+    assert.ok(web.rgb.equals(await nativeRgb('gus', frame)), `frame ${frame} differs from native`);
+  }
+  const module = moduleOrSkip(t);
+  if (!module) return;
+  const native = path.join(scratch, 'native-plain.wav');
+  await run(path.join(nativeDir, 'korvai-play'), ['--wav', native, '--sound', 'sb16', module]);
+  const page = await openPage(`play.html?module=modules/${kWavModule}&wav&sound=sb16&wasm=plain`,
+                              'korvai-play: wav ready');
+  const web = await linkBytes(page, '#wav');
+  await page.close();
+  assert.ok(web.equals(fs.readFileSync(native)), 'the plain build\'s WAV differs from native');
+});
 
 for (const card of ['sb16', 'gus']) {
   test(`Save as WAV equals native korvai-play --wav on ${card}`, async (t) => {
@@ -233,7 +268,7 @@ test('a render whose worker breaks says so on the page', async (t) => {
                               `korvai-play: ${kWavModule}`);
   await page.setRequestInterception(true);
   page.on('request', (request) => {
-    if (request.url().endsWith('/render-worker.js')) {
+    if (new URL(request.url()).pathname.endsWith('/render-worker.js')) {
       request.respond({ contentType: 'text/javascript', body: 'throw new Error("broken");' });
     } else {
       request.continue();
@@ -260,7 +295,7 @@ function playerPosition(page) {
 
 test('live play: a double click starts one output, pause holds the song still', async (t) => {
   if (!moduleOrSkip(t)) return;
-  const page = await browser.newPage();
+  const page = await newPage();
   // Counts the pages' audio outputs left open and their timers left running.
   await page.evaluateOnNewDocument(() => {
     const contexts = [];
@@ -498,53 +533,419 @@ for (const card of ['sb16', 'gus']) {
   });
 }
 
-// Live, under load: two busy processes take both cores while the show plays. The output
-// must never run dry.
-const kLiveSeconds = Number(process.env.KORVAI_WEB_LIVE_SECONDS || 60);
+// Links to a moment of the show: the first frame shown is native frame round(t × 70), and
+// the page's own link says where it is. Three moments (the last near the end) on both cards.
+for (const card of ['sb16', 'gus']) {
+  test(`a link to a moment of the show on ${card} starts at native frame round(t × 70)`,
+       async () => {
+    const frames = await nativeFrames[card];
+    const last = fs.readdirSync(frames).length - 1;
+    for (const t of [12.34, 87.5, Math.floor((last - 140) / 70)]) {
+      const frame = Math.round(t * 70);
+      const page = await newPage();
+      try {
+        await page.goto(`${baseUrl}/index.html#t=${t}&sound=${card}`);
+        await page.waitForSelector('#start:not([disabled])');
+        await page.click('#start');
+        await page.waitForFunction(() => korvaiShow.arrival !== null, { timeout: 60000 });
+        const arrival = await page.evaluate(() => {
+          const { frame: shown, ms, width, height, rgba } = korvaiShow.arrival;
+          const rgb = new Uint8Array((rgba.length / 4) * 3);
+          for (let i = 0, o = 0; i < rgba.length; i += 4, o += 3) {
+            rgb[o] = rgba[i];
+            rgb[o + 1] = rgba[i + 1];
+            rgb[o + 2] = rgba[i + 2];
+          }
+          let text = '';
+          for (let i = 0; i < rgb.length; i += 0x8000) {
+            text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+          }
+          return { shown, ms, width, height, base64: btoa(text) };
+        });
+        assert.strictEqual(arrival.shown, frame);
+        const rgb = Buffer.from(arrival.base64, 'base64');
+        assert.ok(rgb.equals(await nativeRgb(card, frame)),
+                  `#t=${t} on ${card}: frame ${frame} (${arrival.width}x${arrival.height}) ` +
+                  'differs from native');
+        console.log(`link #t=${t} on ${card}: native frame ${frame} on the canvas ` +
+                    `${arrival.ms.toFixed(0)} ms after the click`);
+        // The page's link to what it shows now.
+        await page.click('#copy-link');
+        const { link, at } = await page.evaluate(() => ({ link: korvaiShow.link,
+                                                          at: korvaiShow.frame }));
+        const said = link.match(/\/index\.html#t=(\d+\.\d\d)&sound=(\w+)$/);
+        assert.ok(said, link);
+        assert.strictEqual(said[2], card);
+        assert.ok(Math.abs(Math.round(Number(said[1]) * 70) - at) <= 70, `${link} at frame ${at}`);
+        assert.ok(Number(said[1]) * 70 >= frame, link);
+      } finally {
+        await page.close();
+      }
+    }
+  });
+}
 
-test(`the live show plays ${kLiveSeconds} s on the output's clock, loaded, without underruns`,
-     async () => {
-  await Promise.allSettled(nativeRuns); // the load is the two busy processes, no more
-  const page = await browser.newPage();
-  await page.goto(`${baseUrl}/index.html?sound=sb16`);
-  await page.waitForSelector('#start:not([disabled])');
-  await page.click('#start');
-  await page.waitForFunction(() => korvaiShow.frame >= 0, { timeout: 30000 });
-  const sample = () => page.evaluate(() => ({
-    wallMs: performance.now(),
-    machineSeconds: korvaiShow.machineSeconds(),
-    state: korvaiShow.audio && korvaiShow.audio.context.state,
-    underruns: korvaiShow.audio ? korvaiShow.audio.underruns : -1,
-    firstFrameMs: korvaiShow.firstFrameMs,
-    latency: korvaiShow.latency(),
-    shared: korvaiShow.audio && korvaiShow.audio.shared,
-  }));
-  const first = await sample();
-  const startupUnderruns = first.underruns;
-  const { spawn } = require('node:child_process');
-  const load = [0, 1].map(() => spawn('yes', [], { stdio: ['ignore', 'ignore', 'ignore'] }));
-  let last;
+// The player's status, read at once.
+function playerStatus(page) {
+  return page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._web_player_status())));
+}
+
+test('a link to a moment of a song plays from its order and row; a local file is not linked',
+     async (t) => {
+  const module = moduleOrSkip(t);
+  if (!module) return;
+  const page = await newPage();
   try {
-    await new Promise((resolve) => setTimeout(resolve, kLiveSeconds * 1000));
-    last = await sample();
+    await page.goto(`${baseUrl}/play.html?module=modules/${kWavModule}#order=3&row=16`);
+    await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
+                               { timeout: 60000 }, kWavModule);
+    assert.strictEqual(await page.$eval('#play', (button) => button.textContent),
+                       'Play from order 3 row 16');
+    await page.click('#play');
+    await page.waitForFunction(() => korvaiPlay.playing, { timeout: 30000 });
+    const start = await playerStatus(page);
+    assert.strictEqual(start.order, 3);
+    assert.ok(start.row >= 16 && start.row <= 17, `row ${start.row}`);
+    await sleep(1500);
+    await page.click('#copy-link');
+    const link = await page.evaluate(() => korvaiPlay.link);
+    const said = link.match(/\/play\.html\?module=([^#]+)#order=(\d+)&row=(\d+)$/);
+    assert.ok(said, link);
+    assert.strictEqual(decodeURIComponent(said[1]), `modules/${kWavModule}`);
+    const now = await playerStatus(page);
+    assert.ok(Number(said[2]) === 3 || Number(said[2]) === now.order, link);
+    // A module from this computer has no address another browser could open.
+    const input = await page.$('#file');
+    await input.uploadFile(module);
+    await page.waitForFunction(() => korvaiPlay.module && !korvaiPlay.module.url);
+    await page.click('#copy-link');
+    const shown = await page.$eval('#message', (element) => element.textContent);
+    assert.match(shown, /cannot be linked/);
+    assert.ok(await page.$eval('#link', (element) => element.hidden));
+  } finally {
+    await page.close();
+  }
+});
+
+// A module of one pattern at speed 1 with no samples: its first pass is over in 1.3 s.
+function shortMod() {
+  const head = Buffer.alloc(1084);
+  head.write('short', 0, 'latin1');
+  head[950] = 1; // one order
+  head[951] = 127;
+  head.write('M.K.', 1080, 'latin1');
+  const pattern = Buffer.alloc(64 * 16);
+  pattern[2] = 0x0F; // F01 on the first row: speed 1
+  pattern[3] = 0x01;
+  return Buffer.concat([head, pattern]);
+}
+
+// Records the page's media session: its handlers, what it said last about the song.
+function recordMediaSession(page) {
+  return page.evaluateOnNewDocument(() => {
+    window.mediaHandlers = {};
+    window.mediaPositions = [];
+    const session = navigator.mediaSession;
+    const setHandler = session.setActionHandler.bind(session);
+    session.setActionHandler = (action, handler) => {
+      window.mediaHandlers[action] = handler;
+      setHandler(action, handler);
+    };
+    const setPosition = session.setPositionState.bind(session);
+    session.setPositionState = (state) => {
+      window.mediaPositions.push(state);
+      setPosition(state);
+    };
+  });
+}
+
+test('the playlist plays in turn and shuffles; the system\'s media controls work the player',
+     async (t) => {
+  const module = moduleOrSkip(t);
+  if (!module) return;
+  const short = path.join(scratch, 'short.mod');
+  fs.writeFileSync(short, shortMod());
+  const page = await newPage();
+  await recordMediaSession(page);
+  try {
+    await page.goto(`${baseUrl}/play.html?sound=sb16`);
+    await page.waitForFunction(() => typeof Module !== 'undefined' && Module.FS &&
+                               !document.getElementById('card').disabled &&
+                               document.getElementById('card').options.length > 0);
+    const input = await page.$('#file');
+    await input.uploadFile(short, module);
+    await page.waitForFunction(() => document.title === 'korvai-play: short.mod');
+    assert.deepStrictEqual(await page.$$eval('#playlist li', (items) => items.map((i) => i.textContent)),
+                           ['short.mod', kWavModule]);
+    const metadata = () => page.evaluate(() => {
+      const { title, album, artwork } = navigator.mediaSession.metadata;
+      return { title, album, artwork: artwork.map((art) => art.src.replace(/.*\//, '')) };
+    });
+    assert.deepStrictEqual(await metadata(), { title: 'short', album: 'short.mod',
+                                               artwork: ['icon-256.png'] });
+    // The first module's pass ends and the next plays.
+    await page.evaluate(() => window.mediaHandlers.play());
+    await page.waitForFunction((name) => document.title === `korvai-play: ${name}` &&
+                               korvaiPlay.playing, { timeout: 30000 }, kWavModule);
+    const info = execFileSync(path.join(nativeDir, 'korvai-play'), ['--info', module]).toString();
+    const title = info.match(/^Title:\s*(.*)$/m)[1].trim();
+    assert.deepStrictEqual(await metadata(), { title, album: kWavModule, artwork: ['icon-256.png'] });
+    await page.waitForFunction(() => Module._web_player_seconds() > 1.2, { timeout: 30000 });
+    // Pause, play, the next and previous order, the position.
+    await page.evaluate(() => window.mediaHandlers.pause());
+    await page.waitForFunction(() => korvaiPlay.paused &&
+                               korvaiPlay.audio.context.state === 'suspended');
+    assert.strictEqual(await page.evaluate(() => navigator.mediaSession.playbackState), 'paused');
+    await page.evaluate(() => window.mediaHandlers.play());
+    await page.waitForFunction(() => !korvaiPlay.paused &&
+                               korvaiPlay.audio.context.state === 'running');
+    const before = await playerStatus(page);
+    await page.evaluate(() => window.mediaHandlers.seekforward());
+    await page.waitForFunction((order) => JSON.parse(Module.UTF8ToString(
+        Module._web_player_status())).order === order, { timeout: 10000 }, before.order + 1);
+    await page.evaluate(() => window.mediaHandlers.seekbackward());
+    await page.waitForFunction((order) => JSON.parse(Module.UTF8ToString(
+        Module._web_player_status())).order === order, { timeout: 10000 }, before.order);
+    await sleep(1200);
+    const position = await page.evaluate(() => window.mediaPositions.at(-1));
+    const length = await page.evaluate(() => korvaiPlay.module.length);
+    assert.strictEqual(position.duration, length);
+    assert.ok(position.position > 1 && position.position <= length, JSON.stringify(position));
+    // Previous and next track.
+    await page.evaluate(() => window.mediaHandlers.previoustrack());
+    await page.waitForFunction(() => document.title === 'korvai-play: short.mod' &&
+                               korvaiPlay.playing);
+    await page.evaluate(() => window.mediaHandlers.nexttrack());
+    await page.waitForFunction((name) => document.title === `korvai-play: ${name}` &&
+                               korvaiPlay.playing, {}, kWavModule);
+    // Shuffled: the same modules, the one playing first.
+    await page.click('#shuffle');
+    const turns = await page.evaluate(() => ({ turns: korvaiPlay.turns, turn: korvaiPlay.turn }));
+    assert.deepStrictEqual([...turns.turns].sort(), [0, 1]);
+    assert.strictEqual(turns.turns[turns.turn], 1);
+  } finally {
+    await page.close();
+  }
+});
+
+test('the system\'s media controls pause and play the show', async () => {
+  const page = await newPage();
+  await recordMediaSession(page);
+  try {
+    await page.goto(`${baseUrl}/index.html?sound=sb16`);
+    await page.waitForSelector('#start:not([disabled])');
+    await page.evaluate(() => window.mediaHandlers.play());
+    await page.waitForFunction(() => korvaiShow.frame > 10, { timeout: 30000 });
+    const { title, artwork } = await page.evaluate(() => ({
+      title: navigator.mediaSession.metadata.title,
+      artwork: navigator.mediaSession.metadata.artwork[0].src }));
+    assert.ok(title.length > 0 && title !== 'korvai.s3m', title);
+    assert.match(artwork, /icon-256\.png$/);
+    await page.evaluate(() => window.mediaHandlers.pause());
+    await page.waitForFunction(() => korvaiShow.audio.context.state === 'suspended');
+    const paused = await page.evaluate(() => korvaiShow.machineSeconds());
+    await sleep(1000);
+    assert.strictEqual(await page.evaluate(() => korvaiShow.machineSeconds()), paused);
+    await page.evaluate(() => window.mediaHandlers.play());
+    await page.waitForFunction(() => korvaiShow.audio.context.state === 'running');
+    await sleep(1000);
+    assert.ok(await page.evaluate(() => korvaiShow.machineSeconds()) > paused + 0.5);
+    const position = await page.evaluate(() => window.mediaPositions.at(-1));
+    assert.ok(position && position.duration > 60 && position.position > 0, JSON.stringify(position));
+  } finally {
+    await page.close();
+  }
+});
+
+// After one visit, with the server gone and the browser offline, both pages load and play
+// from the service worker's cache, which is named by the build; the browser finds the site
+// installable.
+test('the site works offline after one visit and is installable', async (t) => {
+  const module = moduleOrSkip(t);
+  if (!module) return;
+  const own = await serve(site, 0, { '/modules/': moduleCache });
+  const ownUrl = `http://127.0.0.1:${own.address().port}`;
+  const context = await browser.createBrowserContext();
+  try {
+    const page = await context.newPage();
+    await page.goto(`${ownUrl}/index.html`);
+    await page.waitForSelector('#start:not([disabled])');
+    const cdp = await page.createCDPSession();
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    assert.deepStrictEqual(installabilityErrors, []);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    const version = fs.readFileSync(path.join(site, 'sw.js'), 'latin1').match(/korvai-[0-9a-f]{16}/)[0];
+    assert.deepStrictEqual(await page.evaluate(() => caches.keys()), [version]);
+    await page.goto(`${ownUrl}/play.html?module=modules/${kWavModule}&sound=gus`);
+    await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
+                               { timeout: 60000 }, kWavModule);
+    const closed = new Promise((resolve) => own.close(resolve));
+    own.closeAllConnections();
+    await closed;
+    await page.setOfflineMode(true);
+    await page.reload();
+    await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
+                               { timeout: 60000 }, kWavModule);
+    await page.click('#play');
+    await page.waitForFunction(() => korvaiPlay.playing && Module._web_player_seconds() > 1,
+                               { timeout: 30000 });
+    assert.ok(await page.evaluate(() => crossOriginIsolated), 'not cross-origin isolated offline');
+    await page.goto(`${ownUrl}/index.html?sound=sb16`);
+    await page.waitForSelector('#start:not([disabled])');
+    await page.click('#start');
+    await page.waitForFunction(() => korvaiShow.frame > 70, { timeout: 30000 });
+  } finally {
+    await context.close();
+    if (own.listening) own.close();
+  }
+});
+
+// Live under load: the page's CPU throttled 4x through the DevTools protocol and two busy
+// processes on both cores, the show and a 16-channel module each play for this long on each
+// card; the output must never run dry.
+const kLiveSeconds = Number(process.env.KORVAI_WEB_LIVE_SECONDS || 60);
+const kThrottle = 4;
+
+async function liveUnderLoad(what, card) {
+  const page = await newPage();
+  const cdp = await page.createCDPSession();
+  const show = what === 'show';
+  if (show) {
+    await page.goto(`${baseUrl}/index.html?sound=${card}`);
+    await page.waitForSelector('#start:not([disabled])');
+  } else {
+    await page.goto(`${baseUrl}/play.html?module=scratch/wide16.mod&sound=${card}&view=meters`);
+    await page.waitForFunction(() => document.title === 'korvai-play: wide16.mod',
+                               { timeout: 60000 });
+  }
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: kThrottle });
+  const load = [0, 1].map(() => spawn('yes', [], { stdio: ['ignore', 'ignore', 'ignore'] }));
+  try {
+    await page.click(show ? '#start' : '#play');
+    await page.waitForFunction(show ? () => korvaiShow.frame >= 0 :
+      () => korvaiPlay.playing && Module._web_player_seconds() > 0.2, { timeout: 60000 });
+    const sample = () => page.evaluate((isShow) => {
+      const audio = isShow ? korvaiShow.audio : korvaiPlay.audio;
+      return {
+        wallMs: performance.now(),
+        machineSeconds: isShow ? korvaiShow.machineSeconds() : Module._web_player_seconds(),
+        state: audio && audio.context.state,
+        underruns: audio ? audio.underruns : -1,
+        outputMs: audio ? audio.outputLatency() * 1000 : 0,
+        leadMs: (isShow ? Module._web_show_lead_seconds() : Module._web_player_lead_seconds()) * 1000,
+        shared: audio && audio.shared,
+      };
+    }, show);
+    const first = await sample();
+    await sleep(kLiveSeconds * 1000);
+    const last = await sample();
+    return { first, last,
+             ratio: (last.machineSeconds - first.machineSeconds) /
+                    ((last.wallMs - first.wallMs) / 1000) };
   } finally {
     for (const busy of load) busy.kill();
     await page.close();
   }
-  const ratio = (last.machineSeconds - first.machineSeconds) / ((last.wallMs - first.wallMs) / 1000);
-  console.log(`live show: first frame ${first.firstFrameMs.toFixed(0)} ms after the click, ` +
-              `machine time at ${ratio.toFixed(4)} of real time over ${kLiveSeconds} s with ` +
-              `both cores busy, ${last.underruns - startupUnderruns} underruns ` +
-              `(${startupUnderruns} starting up), output latency ` +
-              `${last.latency.outputMs.toFixed(1)} ms + ${last.latency.leadMs.toFixed(0)} ms ` +
-              `the machine runs ahead, ring ${last.shared ? 'shared' : 'by messages'}`);
-  assert.strictEqual(last.state, 'running');
-  assert.ok(Math.abs(ratio - 1) < 0.02, `machine time ran at ${ratio} of real time`);
-  assert.strictEqual(last.underruns - startupUnderruns, 0);
+}
+
+for (const card of ['sb16', 'gus']) {
+  test(`the show and a 16-channel module play ${kLiveSeconds} s each on ${card}, the CPU ` +
+       `throttled ${kThrottle}x and both cores busy, without underruns`, async (t) => {
+    await Promise.allSettled(nativeRuns); // the load is the throttle and the busy processes
+    const module = moduleOrSkip(t);
+    const runs = [['show', null]];
+    if (module) {
+      fs.writeFileSync(path.join(scratch, 'wide16.mod'), widenMod(fs.readFileSync(module), 16));
+      runs.push(['16-channel module', null]);
+    }
+    for (const entry of runs) entry[1] = await liveUnderLoad(entry[0] === 'show' ? 'show' : 'module', card);
+    for (const [what, { first, last, ratio }] of runs) {
+      console.log(`under load, ${what} on ${card}: ${last.underruns - first.underruns} underruns ` +
+                  `in ${kLiveSeconds} s (${first.underruns} starting up), machine time at ` +
+                  `${ratio.toFixed(4)} of real time, output latency ` +
+                  `${last.outputMs.toFixed(1)} ms + ${last.leadMs.toFixed(0)} ms the machine ` +
+                  `runs ahead, ring ${last.shared ? 'shared' : 'by messages'}`);
+    }
+    for (const [what, { last, first, ratio }] of runs) {
+      assert.strictEqual(last.state, 'running', what);
+      assert.ok(Math.abs(ratio - 1) < 0.02, `${what}: machine time ran at ${ratio} of real time`);
+      assert.strictEqual(last.underruns - first.underruns, 0, `${what}: underruns`);
+    }
+  });
+}
+
+// On a phone: 390 px wide, touch. A tap starts the show and a tap on it goes full screen; the
+// player's buttons take taps and a swipe across its view steps the order; nothing is wider
+// than the screen. Screenshots at 390 and 1280 px go to $KORVAI_WEB_SCREENSHOTS when set.
+test('the pages on a phone: taps, full screen, a swipe, nothing wider than the screen',
+     async (t) => {
+  const shots = process.env.KORVAI_WEB_SCREENSHOTS;
+  if (shots) fs.mkdirSync(shots, { recursive: true });
+  const phone = { viewport: { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true,
+                              hasTouch: true },
+                  userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 ' +
+                             '(KHTML, like Gecko) Chrome/140.0 Mobile Safari/537.36' };
+  const wide = { viewport: { width: 1280, height: 800 }, userAgent: phone.userAgent.replace(' Mobile', '') };
+  const page = await newPage();
+  const fits = () => page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
+  try {
+    await page.emulate(phone);
+    await page.goto(`${baseUrl}/index.html?sound=sb16`);
+    await page.waitForSelector('#start:not([disabled])');
+    assert.ok(await fits(), 'the show page is wider than the phone');
+    await page.tap('#start');
+    await page.waitForFunction(() => korvaiShow.frame > 140, { timeout: 30000 });
+    if (shots) await page.screenshot({ path: path.join(shots, 'show-390.png') });
+    await page.tap('#screen');
+    await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
+    await page.evaluate(() => document.exitFullscreen());
+
+    const module = moduleOrSkip(t);
+    if (!module) return;
+    await page.goto(`${baseUrl}/play.html?module=modules/${kWavModule}&sound=sb16`);
+    await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
+                               { timeout: 60000 }, kWavModule);
+    assert.ok(await fits(), 'the player page is wider than the phone');
+    await page.tap('#play');
+    await page.waitForFunction(() => korvaiPlay.playing && Module._web_player_seconds() > 1,
+                               { timeout: 30000 });
+    const box = await page.$eval('#view', (canvas) => {
+      const rect = canvas.getBoundingClientRect();
+      return { x: rect.left, y: rect.top, width: rect.width, height: rect.height };
+    });
+    const before = await playerStatus(page);
+    const y = box.y + box.height / 2;
+    await page.touchscreen.touchStart(box.x + box.width * 0.8, y);
+    await page.touchscreen.touchMove(box.x + box.width * 0.5, y);
+    await page.touchscreen.touchMove(box.x + box.width * 0.2, y);
+    await page.touchscreen.touchEnd();
+    await page.waitForFunction((order) => JSON.parse(Module.UTF8ToString(
+        Module._web_player_status())).order === order, { timeout: 10000 }, before.order + 1);
+    await page.tap('#pause');
+    await page.waitForFunction(() => korvaiPlay.paused);
+    if (shots) await page.screenshot({ path: path.join(shots, 'play-390.png'), fullPage: true });
+    if (shots) {
+      await page.emulate(wide);
+      await page.reload();
+      await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
+                                 { timeout: 60000 }, kWavModule);
+      await page.click('#play');
+      await page.waitForFunction(() => korvaiPlay.playing && Module._web_player_seconds() > 2,
+                                 { timeout: 30000 });
+      await page.screenshot({ path: path.join(shots, 'play-1280.png') });
+      await page.goto(`${baseUrl}/index.html?sound=sb16`);
+      await page.waitForSelector('#start:not([disabled])');
+      await page.click('#start');
+      await page.waitForFunction(() => korvaiShow.frame > 700, { timeout: 30000 });
+      await page.screenshot({ path: path.join(shots, 'show-1280.png') });
+    }
+  } finally {
+    await page.close();
+  }
 });
 
 test('a tap of Escape in the live show hurries it to its end text', async () => {
-  const page = await browser.newPage();
+  const page = await newPage();
   await page.goto(`${baseUrl}/index.html?sound=sb16`);
   await page.waitForSelector('#start:not([disabled])');
   await page.click('#start');

@@ -1,8 +1,24 @@
-// What both pages share: the WebAssembly module's start, the card menu, the sound output or
-// its silent fallback, the M:SS clock, and messages for every failure, on the page.
+// What both pages share: the WebAssembly module's start (with SIMD where the browser has it),
+// the card menu, the sound output or its silent fallback, the M:SS clock, messages for every
+// failure on the page, the system's media controls, the service worker that keeps the site
+// for offline use, and taps on touch screens.
 import { KorvaiAudio } from './korvai-audio.js';
 
 export const params = new URLSearchParams(location.search);
+// A link to a moment: index.html#t=SECONDS&sound=CARD, play.html?module=URL#order=O&row=R.
+export const linkParams = new URLSearchParams(location.hash.slice(1));
+
+// The smallest module with a SIMD instruction (i8x16.popcnt of a splat): it validates only
+// where the browser runs WebAssembly SIMD.
+const kSimdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2,
+  1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+
+// The folder of the WebAssembly build to run: simd/ where SIMD validates, else the site's own
+// (the plain build); ?wasm=plain asks for the plain one anyway.
+export function coreFolder() {
+  if (params.get('wasm') === 'plain') return '';
+  return WebAssembly.validate(kSimdProbe) ? 'simd/' : '';
+}
 
 export const $ = (id) => document.getElementById(id);
 
@@ -30,14 +46,17 @@ export function reportFailures(program, say) {
 // Starts the WebAssembly module (korvai.js, a classic script that takes its settings from
 // the global Module) with the page's hooks; resolves when it can be called.
 export function startCore(hooks) {
+  const folder = coreFolder();
   return new Promise((resolve, reject) => {
     globalThis.Module = {
       ...hooks,
+      coreFolder: folder,
+      locateFile: (file) => `${folder}${file}`,
       onRuntimeInitialized: () => resolve(globalThis.Module),
       onAbort: (what) => reject(new Error(`the program stopped (${what})`)),
     };
     const script = document.createElement('script');
-    script.src = 'korvai.js';
+    script.src = `${folder}korvai.js`;
     script.onerror = () => reject(new Error('korvai.js could not be loaded'));
     document.body.append(script);
   });
@@ -49,13 +68,18 @@ export function fillCardMenu(select, core) {
   for (const name of core.UTF8ToString(core._web_sound_cards()).split(',')) {
     select.append(new Option(kCardLabels[name] || name, name, false, name === kDefaultCard));
   }
-  if (params.has('sound')) select.value = params.get('sound');
+  const asked = askedCard();
+  if (asked) select.value = asked;
+}
+
+function askedCard() {
+  return params.get('sound') || linkParams.get('sound');
 }
 
 // The card asked for (?sound=CARD, else the menu's); an unknown name throws, in the words
 // of the command line's --sound.
 export function chosenCard(select, core) {
-  const card = params.get('sound') || select.value;
+  const card = askedCard() || select.value;
   const cards = core.UTF8ToString(core._web_sound_cards()).split(',');
   if (!cards.includes(card)) throw new Error(`--sound: ${card} not in {${cards.join(',')}}`);
   return card;
@@ -76,4 +100,55 @@ export async function startSound(program, say) {
 export function minutesSeconds(seconds) {
   const whole = Math.floor(seconds);
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+}
+
+// The system's media controls (the lock screen, a headset's buttons, the media keys): the
+// song's title, the icon, and `actions` (play, pause, previoustrack, ...) as their handlers;
+// the actions a browser does not know are left out.
+export function mediaSession(metadata, actions) {
+  if (!('mediaSession' in navigator)) return;
+  const session = navigator.mediaSession;
+  session.metadata = new MediaMetadata({
+    ...metadata,
+    artwork: [{ src: new URL('icon-256.png', location.href).href, sizes: '256x256',
+                type: 'image/png' }],
+  });
+  for (const [action, handler] of Object.entries(actions)) {
+    try {
+      session.setActionHandler(action, handler);
+    } catch {
+      // not an action this browser has
+    }
+  }
+}
+
+// Where the song or show is: `position` seconds of `duration` (none known: 0), playing or
+// paused.
+export function mediaPosition(position, duration, playing) {
+  if (!('mediaSession' in navigator)) return;
+  const session = navigator.mediaSession;
+  session.playbackState = playing ? 'playing' : 'paused';
+  if (!(duration > 0) || !session.setPositionState) return;
+  session.setPositionState({ duration, playbackRate: 1,
+                             position: Math.max(0, Math.min(position, duration)) });
+}
+
+// After one visit the site works offline: the service worker keeps its files (sw.js).
+export function keepForOffline() {
+  if (!('serviceWorker' in navigator)) return;
+  navigator.serviceWorker.register('sw.js').catch(() => {});
+}
+
+// A link put where the user can take it: on the clipboard when the browser lets the page
+// write there, and shown in `where` in any case.
+export async function offerLink(where, url) {
+  where.textContent = url;
+  where.href = url;
+  where.hidden = false;
+  try {
+    await navigator.clipboard.writeText(url);
+    return true;
+  } catch {
+    return false;
+  }
 }

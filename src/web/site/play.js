@@ -5,9 +5,13 @@
 // "Save stems" to a ZIP of korvai-play --stems's files. ?module=URL loads a module at once,
 // &wav renders it (the link #wav, then the title "korvai-play: wav ready"), &stems its stems
 // (the link #stems, then "korvai-play: stems ready"), &sound=CARD picks the card,
-// &view=status|meters|pattern the view.
+// &view=status|meters|pattern the view. #order=O&row=R (a link to a moment, which "Copy link"
+// gives) plays from that row. Several files, or a folder, make a playlist played in turn
+// (each module's first pass), in order or shuffled, as korvai-play plays its list. The
+// system's media controls play, pause, step through the orders and the playlist.
 import {
-  $, chosenCard, fillCardMenu, minutesSeconds, params, reportFailures, startCore, startSound,
+  $, chosenCard, fillCardMenu, keepForOffline, linkParams, mediaPosition, mediaSession,
+  minutesSeconds, offerLink, params, reportFailures, startCore, startSound,
 } from './page.js';
 import { PlayerView } from './player-view.js';
 
@@ -21,6 +25,10 @@ const pauseButton = $('pause');
 const viewCanvas = $('view');
 const viewButton = $('view-mode');
 const kViews = ['status', 'meters', 'pattern'];
+// The files a folder or a drop gives that are taken as modules.
+const kModuleName = /\.(s3m|mod)$/i;
+// A swipe across the view this long (CSS pixels) steps an order.
+const kSwipePixels = 50;
 
 // The folder the module is written to, and the file system's current folder: the program
 // is handed the bare file name, so its messages name the file as the user knows it.
@@ -46,6 +54,13 @@ const korvaiPlay = {
   // performance marks around each frame's work, while true
   marking: false,
   shown: { order: -1, row: -1, seconds: -1, paused: false },
+  // The playlist: { name, url } or { name, file } entries, played in the order of `turns`
+  // (their indices, shuffled or not), `turn` the one open.
+  playlist: [],
+  turns: [],
+  turn: 0,
+  startAt: null, // { order, row } from a link, for the next play
+  link: null,
 };
 window.korvaiPlay = korvaiPlay;
 
@@ -71,6 +86,10 @@ function showButtons() {
   $('save').disabled = !korvaiPlay.module;
   $('save-stems').disabled = !korvaiPlay.module;
   pauseButton.disabled = !korvaiPlay.playing;
+  $('copy-link').disabled = !korvaiPlay.module;
+  const several = korvaiPlay.playlist.length > 1;
+  $('previous').disabled = !several;
+  $('next').disabled = !several;
   $('seek').disabled = !korvaiPlay.playing;
   pauseButton.textContent = korvaiPlay.paused ? 'Resume' : 'Pause';
 }
@@ -100,7 +119,7 @@ async function openFromUrl(url) {
     document.title = 'korvai-play: error';
     return;
   }
-  await openModule(name, new Uint8Array(await response.arrayBuffer()));
+  await openModule(name, new Uint8Array(await response.arrayBuffer()), url);
   if (params.has('wav') && korvaiPlay.module) await saveWav();
   if (params.has('stems') && korvaiPlay.module) await saveStems();
 }
@@ -108,7 +127,7 @@ async function openFromUrl(url) {
 // The module goes into the WebAssembly file system, is described as --info does and loaded
 // as korvai-play loads it before playing; a module that cannot be played (one whose data
 // ends early included) is refused here, with the command line's message.
-async function openModule(name, bytes) {
+async function openModule(name, bytes, url = null) {
   await stopPlaying();
   say('');
   infoBlock.textContent = '';
@@ -132,10 +151,12 @@ async function openModule(name, bytes) {
   infoBlock.textContent = length < 0 ? info : `${info}Length:         ${Math.floor(length / 60)}:${
     (length % 60).toFixed(2).padStart(5, '0')} (first pass, on the ideal clock)\n`;
   const title = (info.match(/^Title:\s*(.*)$/m) || ['', ''])[1].trim();
-  korvaiPlay.module = { name, file, bytes, card, channels, title,
+  korvaiPlay.module = { name, file, bytes, card, channels, title, url, length,
                         total: length < 0 ? '' : minutesSeconds(length) };
   $('title').textContent = korvaiPlay.module.title || name;
   document.title = `korvai-play: ${name}`;
+  mediaSession({ title: title || name, album: name, artist: 'korvai-play' }, mediaActions);
+  mediaPosition(0, length, false);
   buildMutes(channels);
   showButtons();
   fitView();
@@ -157,9 +178,17 @@ async function play() {
   showButtons();
   try {
     await stopPlaying();
-    if (core.ccall('web_player_load', 'number', ['string', 'string', 'number'],
-                   [module.file, module.card, korvaiPlay.muted]) !== 0) {
+    // In a playlist each module plays its first pass, then the next comes.
+    const loops = korvaiPlay.playlist.length > 1 ? 1 : 0;
+    if (core.ccall('web_player_load', 'number', ['string', 'string', 'number', 'number'],
+                   [module.file, module.card, korvaiPlay.muted, loops]) !== 0) {
       return;
+    }
+    const startAt = korvaiPlay.startAt;
+    korvaiPlay.startAt = null;
+    playButton.textContent = 'Play';
+    if (startAt && !core._web_player_start_at(startAt.order, startAt.row)) {
+      say(`korvai-play: no order ${startAt.order} in this song; it plays from its start`);
     }
     // A fresh output for a fresh machine: both start counting from zero.
     korvaiPlay.audio = await startSound('korvai-play', say);
@@ -178,6 +207,9 @@ async function play() {
 
 function pump() {
   core._web_player_pump();
+  if (korvaiPlay.playlist.length > 1 && core._web_player_finished()) {
+    stepPlaylist(1).catch(failed);
+  }
 }
 
 // Once a frame of the display: the view taken and drawn, the status line from the same view,
@@ -207,6 +239,7 @@ function showStatus(always) {
   shown.seconds = seconds;
   shown.paused = korvaiPlay.paused;
   const module = korvaiPlay.module;
+  mediaPosition(seconds, module ? module.length : 0, !korvaiPlay.paused);
   statusLine.textContent = `order ${String(order).padStart(3)}/${core._web_player_orders()}  ` +
       `row ${String(row).padStart(2)}  pattern ${String(viewer.pattern).padStart(3)}  ` +
       `${minutesSeconds(seconds)}${module && module.total ? ` / ${module.total}` : ''}` +
@@ -270,6 +303,117 @@ function buildMutes(channels) {
     mutes.append(label);
   }
 }
+
+// The playlist: the files given (in their order, a folder's sorted by path), played in turn.
+async function setPlaylist(entries) {
+  const modules = entries.length > 1 ? entries.filter((entry) => kModuleName.test(entry.name)) :
+    entries;
+  if (modules.length === 0) {
+    say('korvai-play: no S3M or MOD file among those');
+    return;
+  }
+  korvaiPlay.playlist = modules;
+  korvaiPlay.turn = 0;
+  arrangeTurns();
+  await openTurn(false);
+}
+
+// In order, or shuffled with the module open (if any) kept first.
+function arrangeTurns() {
+  const count = korvaiPlay.playlist.length;
+  const current = korvaiPlay.turns[korvaiPlay.turn];
+  const turns = Array.from({ length: count }, (_, i) => i);
+  if ($('shuffle').checked) {
+    for (let i = count - 1; i > 0; --i) {
+      const j = Math.floor(Math.random() * (i + 1));
+      [turns[i], turns[j]] = [turns[j], turns[i]];
+    }
+    const at = turns.indexOf(current);
+    if (at > 0) [turns[0], turns[at]] = [turns[at], turns[0]];
+  }
+  korvaiPlay.turns = turns;
+  korvaiPlay.turn = turns.indexOf(current) >= 0 ? turns.indexOf(current) : 0;
+  showPlaylist();
+}
+
+function showPlaylist() {
+  const list = $('playlist');
+  list.textContent = '';
+  list.hidden = korvaiPlay.playlist.length < 2;
+  korvaiPlay.turns.forEach((index, turn) => {
+    const item = document.createElement('li');
+    item.textContent = korvaiPlay.playlist[index].name;
+    if (turn === korvaiPlay.turn) item.className = 'current';
+    item.addEventListener('click', () => {
+      korvaiPlay.turn = turn;
+      openTurn(korvaiPlay.playing).catch(failed);
+    });
+    list.append(item);
+  });
+}
+
+async function openTurn(andPlay) {
+  const entry = korvaiPlay.playlist[korvaiPlay.turns[korvaiPlay.turn]];
+  showPlaylist();
+  if (entry.file) await openModule(entry.name, new Uint8Array(await entry.file.arrayBuffer()));
+  else await openFromUrl(entry.url);
+  if (andPlay && korvaiPlay.module) await play();
+}
+
+// The next (1) or previous (-1) module of the playlist, played if one was playing.
+async function stepPlaylist(step) {
+  const count = korvaiPlay.playlist.length;
+  if (count < 2) return;
+  const playing = korvaiPlay.playing;
+  await stopPlaying();
+  korvaiPlay.turn = (korvaiPlay.turn + step + count) % count;
+  await openTurn(playing || step > 0);
+}
+
+// A neighbouring order of the song playing.
+function stepOrder(step) {
+  if (!korvaiPlay.playing || !viewer.take()) return;
+  const order = viewer.order + step;
+  if (order >= 0) core._web_player_seek(order);
+}
+
+// The moment playing as a link: the module's URL and the order and row. A file from this
+// computer has no URL another browser could open.
+function copyLink() {
+  const module = korvaiPlay.module;
+  if (!module) return;
+  if (!module.url) {
+    $('link').hidden = true;
+    say('korvai-play: a file opened from this computer cannot be linked (open the module ' +
+        'from a web address, play.html?module=URL, to have a link)');
+    return;
+  }
+  const at = korvaiPlay.playing && viewer.take() ? { order: viewer.order, row: viewer.row } :
+    { order: 0, row: 0 };
+  const url = new URL(location.href);
+  url.search = `?module=${encodeURIComponent(module.url)}`;
+  url.hash = `order=${at.order}&row=${at.row}`;
+  korvaiPlay.link = url.href;
+  offerLink($('link'), url.href).then((copied) => {
+    say(copied ? 'korvai-play: the link is on the clipboard' : '');
+  });
+}
+
+// What the system's media controls do.
+const mediaActions = {
+  play: () => {
+    if (!korvaiPlay.playing) play().catch(failed);
+    else if (korvaiPlay.paused) togglePause().catch(failed);
+  },
+  pause: () => {
+    if (korvaiPlay.playing && !korvaiPlay.paused) togglePause().catch(failed);
+  },
+  stop: () => stopPlaying().catch(failed),
+  previoustrack: () => stepPlaylist(-1).catch(failed),
+  nexttrack: () => stepPlaylist(1).catch(failed),
+  seekbackward: () => stepOrder(-1),
+  seekforward: () => stepOrder(1),
+};
 
 async function stopPlaying() {
   if (korvaiPlay.timer !== null) clearInterval(korvaiPlay.timer);
@@ -336,7 +480,7 @@ function renderInWorker(stems, done) {
   $('save-stems').disabled = true;
   say('korvai-play: rendering…');
   return new Promise((resolve) => {
-    const worker = new Worker('render-worker.js');
+    const worker = new Worker(`render-worker.js?core=${core.coreFolder}`);
     const finish = (error) => {
       worker.terminate();
       showButtons();
@@ -365,13 +509,42 @@ function renderInWorker(stems, done) {
   });
 }
 
-async function openFile(file) {
-  await openModule(file.name, new Uint8Array(await file.arrayBuffer()));
+function filesChosen(event) {
+  const files = Array.from(event.target.files)
+      .map((file) => ({ name: file.name, path: file.webkitRelativePath || file.name, file }));
+  if (event.target.id === 'folder') files.sort((a, b) => (a.path < b.path ? -1 : 1));
+  if (files.length) setPlaylist(files).catch(failed);
 }
+$('file').addEventListener('change', filesChosen);
+$('folder').addEventListener('change', filesChosen);
 
-$('file').addEventListener('change', (event) => {
-  if (event.target.files.length) openFile(event.target.files[0]).catch(failed);
-});
+// The files of a drop, folders' files among them (sorted by path), in the order dropped.
+async function droppedFiles(transfer) {
+  const entries = Array.from(transfer.items || [])
+      .map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
+  if (entries.length === 0 || entries.some((entry) => !entry)) {
+    return Array.from(transfer.files).map((file) => ({ name: file.name, file }));
+  }
+  const files = [];
+  const walk = async (entry) => {
+    if (entry.isFile) {
+      const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+      files.push({ name: file.name, path: entry.fullPath, file });
+      return;
+    }
+    const reader = entry.createReader();
+    const children = [];
+    for (;;) {
+      const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+      if (batch.length === 0) break;
+      children.push(...batch);
+    }
+    children.sort((a, b) => (a.fullPath < b.fullPath ? -1 : 1));
+    for (const child of children) await walk(child);
+  };
+  for (const entry of entries) await walk(entry);
+  return files;
+}
 const drop = $('drop');
 drop.addEventListener('dragover', (event) => {
   event.preventDefault();
@@ -381,8 +554,17 @@ drop.addEventListener('dragleave', () => drop.classList.remove('over'));
 drop.addEventListener('drop', (event) => {
   event.preventDefault();
   drop.classList.remove('over');
-  if (event.dataTransfer.files.length) openFile(event.dataTransfer.files[0]).catch(failed);
+  droppedFiles(event.dataTransfer).then((files) => {
+    if (files.length) return setPlaylist(files);
+    return undefined;
+  }).catch(failed);
 });
+$('previous').addEventListener('click', () => stepPlaylist(-1).catch(failed));
+$('next').addEventListener('click', () => stepPlaylist(1).catch(failed));
+$('shuffle').addEventListener('change', () => {
+  if (korvaiPlay.playlist.length > 1) arrangeTurns();
+});
+$('copy-link').addEventListener('click', copyLink);
 cardSelect.addEventListener('change', () => {
   params.delete('sound');
   if (korvaiPlay.module) korvaiPlay.module.card = cardSelect.value;
@@ -398,6 +580,18 @@ viewButton.addEventListener('click', () => {
 });
 viewCanvas.addEventListener('click', (event) => {
   toggleMute(viewer.hitChannel(event.offsetX, event.offsetY));
+});
+// On a touch screen a swipe across the view steps the order (left: on, right: back).
+let swipeFrom = null;
+viewCanvas.addEventListener('pointerdown', (event) => {
+  swipeFrom = event.pointerType === 'touch' ? { x: event.clientX, y: event.clientY } : null;
+});
+viewCanvas.addEventListener('pointerup', (event) => {
+  if (!swipeFrom) return;
+  const dx = event.clientX - swipeFrom.x;
+  const dy = event.clientY - swipeFrom.y;
+  swipeFrom = null;
+  if (Math.abs(dx) >= kSwipePixels && Math.abs(dx) > 2 * Math.abs(dy)) stepOrder(dx < 0 ? 1 : -1);
 });
 // The double click's two clicks have put the channel back as it was; then it is soloed.
 viewCanvas.addEventListener('dblclick', (event) => {
@@ -417,10 +611,9 @@ document.addEventListener('keydown', (event) => {
   if (key === ' ') {
     togglePause().catch(failed);
   } else if (key === 'ArrowLeft' || key === 'ArrowRight') {
-    if (korvaiPlay.playing && viewer.take()) {
-      const order = viewer.order + (key === 'ArrowRight' ? 1 : -1);
-      if (order >= 0) core._web_player_seek(order);
-    }
+    stepOrder(key === 'ArrowRight' ? 1 : -1);
+  } else if (key === 'PageUp' || key === 'PageDown') {
+    stepPlaylist(key === 'PageDown' ? 1 : -1).catch(failed);
   } else if (key === 'ArrowUp' || key === 'ArrowDown') {
     viewer.firstChannel = Math.max(0, viewer.firstChannel + (key === 'ArrowDown' ? 1 : -1));
   } else if (/^[0-9]$/.test(key)) {
@@ -454,6 +647,16 @@ startCore({
   core.FS.mkdirTree(kModuleFolder);
   core.FS.chdir(kModuleFolder);
   fillCardMenu(cardSelect, core);
+  if (linkParams.has('order')) {
+    const order = Number(linkParams.get('order'));
+    const row = Number(linkParams.get('row') || 0);
+    if (Number.isInteger(order) && order >= 0 && Number.isInteger(row) && row >= 0) {
+      korvaiPlay.startAt = { order, row };
+      playButton.textContent = `Play from order ${order} row ${row}`;
+    }
+  }
   if (params.has('module')) return openFromUrl(params.get('module'));
   return undefined;
 }).catch(failed);
+
+keepForOffline();

@@ -1,19 +1,23 @@
 // Renders a module to WAV off the page's thread, as korvai-play --wav does: the module's
 // file name, bytes, card and muted channels come in, the WAV's bytes (or the messages) go
-// back; or, asked for stems, as korvai-play --stems does, and a ZIP of its files goes back. The module is written under its bare name in the current folder, so messages name
-// the file as the user knows it.
+// back; or, asked for stems, as korvai-play --stems does, and a ZIP of its files goes back.
+// The module is written under its bare name in the current folder, so messages name the
+// file as the user knows it.
 'use strict';
 
 let messages = '';
+// The page says which build it runs (?core=simd/ or none), and the worker runs the same.
+const coreFolder = new URLSearchParams(location.search).get('core') === 'simd/' ? 'simd/' : '';
 var Module = {
   print: (text) => { messages += `${text}\n`; },
   printErr: (text) => { messages += `${text}\n`; },
+  locateFile: (file) => `${coreFolder}${file}`,
 };
 const ready = new Promise((resolve, reject) => {
   Module.onRuntimeInitialized = resolve;
   Module.onAbort = (what) => reject(new Error(`the program stopped (${what})`));
 });
-importScripts('korvai.js', 'zip.js');
+importScripts(`${coreFolder}korvai.js`, 'zip.js');
 
 async function render({ name, bytes, card, muted, stems }) {
   await ready;

@@ -1,9 +1,15 @@
 // The show page. With ?frames=N it runs the virtual clock to presented frame N, leaves that
-// frame on #screen and sets the title to "korvai: frame N"; otherwise a click starts the
-// show live, clocked by the sound output. ?sound=CARD picks the emulated sound card.
+// frame on #screen and sets the title to "korvai: frame N"; otherwise a click (or a tap)
+// starts the show live, clocked by the sound output. ?sound=CARD picks the emulated sound
+// card. A link to a moment, #t=SECONDS&sound=CARD, starts the show at frame round(t × 70),
+// reached by running the machine unpaced and undrawn; "Copy link" gives the moment shown.
 import {
-  $, chosenCard, fillCardMenu, minutesSeconds, params, reportFailures, startCore, startSound,
+  $, chosenCard, fillCardMenu, keepForOffline, linkParams, mediaPosition, mediaSession,
+  minutesSeconds, offerLink, params, reportFailures, startCore, startSound,
 } from './page.js';
+
+// A link's seconds become frames at this rate, as a frame of the headless run is numbered.
+const kLinkFramesPerSecond = 70;
 
 const testFrame = params.has('frames') ? Number(params.get('frames')) : null;
 const screenCanvas = $('screen');
@@ -34,6 +40,12 @@ const korvaiShow = {
   }),
   consoleText: '',
   runMs: null, // how long the run took, start to end
+  liveFrom: 0, // the linked moment's frame, where the live show begins
+  // The first frame shown of a linked run: its number, its pixels and how long after the
+  // start it came.
+  arrival: null,
+  duration: 0, // the song's first pass in seconds, for the system's media controls
+  paused: false,
 };
 window.korvaiShow = korvaiShow;
 
@@ -51,10 +63,10 @@ async function loadShowFiles() {
   }
 }
 
-async function runShow(card, stopFrame) {
+async function runShow(card, stopFrame, liveFrom = 0) {
   const started = performance.now();
-  const frame = await core.ccall('web_show_run', 'number', ['string', 'number'],
-      [card, stopFrame], { async: true });
+  const frame = await core.ccall('web_show_run', 'number', ['string', 'number', 'number'],
+      [card, stopFrame, liveFrom], { async: true });
   korvaiShow.ended = true;
   korvaiShow.runMs = performance.now() - started;
   if (korvaiShow.audio) korvaiShow.audio.drain();
@@ -86,11 +98,25 @@ function ready() {
     return;
   }
   startButton.disabled = false;
-  startButton.textContent = 'Start';
+  startButton.textContent = korvaiShow.liveFrom > 0 ?
+    `Start at ${minutesSeconds(korvaiShow.liveFrom / kLinkFramesPerSecond)}` : 'Start';
   startButton.addEventListener('click', () => start().catch(failed), { once: true });
+  mediaSession({ title: showTitle(), album: 'korvai.s3m', artist: 'korvai' }, {
+    play: () => (korvaiShow.startedAt === null ? start() : setPaused(false)).catch(failed),
+    pause: () => setPaused(true).catch(failed),
+  });
+}
+
+// The song's title, as its file says it, for the system's media controls.
+function showTitle() {
+  const info = core.ccall('web_player_info', 'string', ['string'], ['/show/korvai.s3m']);
+  korvaiShow.duration = Math.max(0, core.ccall('web_player_length', 'number', ['string'],
+                                               ['/show/korvai.s3m']));
+  return (info.match(/^Title:\s*(.*)$/m) || ['', ''])[1].trim() || 'korvai';
 }
 
 async function start() {
+  if (korvaiShow.startedAt !== null) return;
   korvaiShow.startedAt = performance.now();
   startButton.remove();
   cardSelect.disabled = true;
@@ -98,8 +124,35 @@ async function start() {
   korvaiShow.audio = await startSound('korvai', showMessage);
   core.korvaiAudio = korvaiShow.audio;
   setInterval(updateStatus, 250);
-  await runShow(card, -1);
+  if (korvaiShow.liveFrom > 0) {
+    statusLine.textContent = `going to ${minutesSeconds(korvaiShow.liveFrom / kLinkFramesPerSecond)}…`;
+  }
+  linkButton.disabled = false;
+  await runShow(card, -1, korvaiShow.liveFrom);
 }
+
+// Paused from the system's controls, as when the tab is hidden: the output stops, and with
+// it the machine's clock.
+async function setPaused(paused) {
+  const audio = korvaiShow.audio;
+  korvaiShow.paused = paused;
+  if (!audio || korvaiShow.ended) return;
+  await (paused ? audio.pause() : audio.resume());
+  updateStatus();
+}
+
+// The moment on the screen as a link, with the card it plays on.
+const linkButton = $('copy-link');
+linkButton.addEventListener('click', () => {
+  const seconds = Math.max(0, korvaiShow.frame) / kLinkFramesPerSecond;
+  const url = new URL(location.href);
+  url.search = '';
+  url.hash = `t=${seconds.toFixed(2)}&sound=${chosenCard(cardSelect, core)}`;
+  korvaiShow.link = url.href;
+  offerLink($('link'), url.href).then((copied) => {
+    showMessage(copied ? 'korvai: the link is on the clipboard' : '');
+  });
+});
 
 function updateStatus() {
   const audio = korvaiShow.audio;
@@ -109,13 +162,15 @@ function updateStatus() {
     sound = `${audio.context.state}, ${audio.underruns} underruns, ` +
         `latency ${outputMs.toFixed(0)} ms + ${leadMs.toFixed(0)} ms ahead`;
   }
-  statusLine.textContent = `${minutesSeconds(korvaiShow.machineSeconds())} (${sound})`;
+  const seconds = korvaiShow.machineSeconds();
+  statusLine.textContent = `${minutesSeconds(seconds)} (${sound})`;
+  mediaPosition(seconds, korvaiShow.duration, !korvaiShow.paused && !korvaiShow.ended);
 }
 
 // The show pauses while the tab is hidden: its sound stops, and with it the machine's clock.
 document.addEventListener('visibilitychange', () => {
   const audio = korvaiShow.audio;
-  if (!audio || korvaiShow.ended) return;
+  if (!audio || korvaiShow.ended || korvaiShow.paused) return;
   (document.hidden ? audio.pause() : audio.resume()).catch(failed);
 });
 
@@ -125,6 +180,10 @@ function toggleFullscreen() {
 }
 $('fullscreen').addEventListener('click', toggleFullscreen);
 screenCanvas.addEventListener('dblclick', toggleFullscreen);
+// On a touch screen a tap on the running show is the double click.
+screenCanvas.addEventListener('pointerup', (event) => {
+  if (event.pointerType === 'touch' && korvaiShow.startedAt !== null) toggleFullscreen();
+});
 
 // Escape reaches the machine as its scan code (01h down, 81h up): one press, however short,
 // hurries the show to its end text. F11 toggles full screen.
@@ -154,10 +213,26 @@ startCore({
     korvaiShow.frame = frame;
     if (korvaiShow.firstFrameMs === null && korvaiShow.startedAt !== null) {
       korvaiShow.firstFrameMs = performance.now() - korvaiShow.startedAt;
+      if (korvaiShow.liveFrom > 0) {
+        const image = screenCanvas.getContext('2d')
+            .getImageData(0, 0, screenCanvas.width, screenCanvas.height);
+        korvaiShow.arrival = { frame, ms: korvaiShow.firstFrameMs, width: image.width,
+                               height: image.height, rgba: image.data };
+      }
     }
   },
 }).then(async (module) => {
   core = module;
   await loadShowFiles();
+  if (linkParams.has('t')) {
+    const seconds = Number(linkParams.get('t'));
+    if (Number.isFinite(seconds) && seconds > 0) {
+      korvaiShow.liveFrom = Math.round(seconds * kLinkFramesPerSecond);
+    } else {
+      showMessage(`korvai: no moment ${linkParams.get('t')} in the show; it starts at its start`);
+    }
+  }
   ready();
 }).catch(failed);
+
+keepForOffline();
