@@ -45,7 +45,7 @@ void OutputClock::Pump(pc::Machine& machine) {
   }
   const double queued_seconds = (static_cast<double>(produced_frames_) - played) / rate_hz;
   if (produced_frames_ > 0 && queued_seconds < lead_seconds_ / 2) {
-    lead_seconds_ = std::min(lead_seconds_ * kLeadGrowth, kMostLeadSeconds);
+    lead_seconds_ = kMostLeadSeconds;
   }
   const auto wanted = static_cast<std::int64_t>(played) +
                       static_cast<std::int64_t>(std::lround(lead_seconds_ * rate_hz));

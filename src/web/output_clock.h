@@ -24,8 +24,8 @@ class OutputClock {
   // slow frame.
   static constexpr double kLeadSeconds = 0.15;
   // When less than half the lead is left queued at a pump, the page has stalled for that
-  // long: the lead grows by half, up to the most.
-  static constexpr double kLeadGrowth = 1.5;
+  // long, and a page that stalls once stalls again (a busy or throttled machine): the lead
+  // goes to the most at once, rather than by steps that each cost a near miss or a dropout.
   static constexpr double kMostLeadSeconds = 0.6;
 
   // Runs the machine up to what the output has played plus the lead, and queues its sound.

@@ -162,8 +162,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE double web_player_seconds() {
   return g_player.run ? g_player.run->MachineSecondsPlayed() : 0.0;
 }
 
+// Moves to an order-list entry; the pass is counted afresh from there, so a playlist's module
+// is not taken as over when the listener goes back to an order heard before.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_player_seek(int order) {
-  return g_player.run && player::SeekOrder(static_cast<std::uint8_t>(order)) ? 1 : 0;
+  if (!g_player.run || order < 0 || order >= player::Song.header.OrderCount ||
+      player::MusicPlaying.load(std::memory_order_relaxed) == 0) {
+    return 0;
+  }
+  g_player.run->Seek(static_cast<std::uint8_t>(order));
+  return 1;
 }
 
 // Moves the song just loaded to row `row` of order-list entry `order`, as a link to a moment
@@ -173,6 +180,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_player_start_at(int order, int row) {
   if (!g_player.run || order < 0 || order >= player::Song.header.OrderCount) return 0;
   korvai::host::ModuleRun& run = *g_player.run;
   korvai::pc::Machine& machine = run.machine();
+  if (player::MusicPlaying.load(std::memory_order_relaxed) == 0) return 0;
   run.Seek(static_cast<std::uint8_t>(order));
   constexpr double kStepSeconds = 0.001;
   constexpr double kMostSeconds = 600.0;  // a row that never comes (a halted song)

@@ -28,7 +28,7 @@ namespace {
 constexpr const char* kShowDir = "/show";
 // Unpaced, the page still gets a turn every this many frames, to paint and take events.
 constexpr int kFramesPerYield = 200;
-// While the tab is hidden the show waits, polling this often.
+// While the tab is hidden or the show paused it waits, polling this often.
 constexpr int kHiddenPollMs = 100;
 
 EM_JS(void, ConsoleText, (const char* text, int length), {
@@ -50,6 +50,7 @@ struct ShowPage {
   int live_from = 0;               // live runs: the frames before this one are skipped
   std::vector<std::uint8_t> keys;  // scan codes from the page, taken at the next frame
   bool escape_held = false;        // for the rest of the run, once pressed
+  bool paused = false;             // by the page (the system's media controls)
   OutputClock clock;
   double next_deadline_ms = 0.0;
   host::ShowSession session;
@@ -69,10 +70,12 @@ void Pace() {
   const double now = emscripten_get_now();
   if (g_page.next_deadline_ms < now) g_page.next_deadline_ms = now;
   emscripten_sleep(static_cast<unsigned>(g_page.next_deadline_ms - now));
-  while (PageHidden() != 0) {
+  if (PageHidden() == 0 && !g_page.paused) return;
+  while (PageHidden() != 0 || g_page.paused) {
     emscripten_sleep(kHiddenPollMs);
     g_page.next_deadline_ms = emscripten_get_now();
   }
+  g_page.clock.Resume();
 }
 
 void OnFrame() {
@@ -131,6 +134,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_show_run(const char* card, int stop_fram
   g_page.stop_frame = stop_frame;
   g_page.keys.clear();
   g_page.escape_held = false;
+  g_page.paused = false;
   g_page.clock.Restart();
   g_page.next_deadline_ms = emscripten_get_now();
   g_page.machine->SetFrameHook(&korvai::web::OnFrame);
@@ -160,6 +164,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_show_key(int code) {
   if (g_page.escape_held) return;
   if (code == korvai::pc::kScanEscape) g_page.escape_held = true;
   g_page.keys.push_back(static_cast<std::uint8_t>(code));
+}
+
+// Paused, the show stands still: no frame is run, the machine's clock does not move, and on
+// resuming it goes on from there without making up the time paused.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_show_pause(int paused) {
+  g_page.paused = paused != 0;
 }
 
 // How far ahead of what is heard the show's machine runs: its sound is handed to the output

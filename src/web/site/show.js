@@ -131,12 +131,14 @@ async function start() {
   await runShow(card, -1, korvaiShow.liveFrom);
 }
 
-// Paused from the system's controls, as when the tab is hidden: the output stops, and with
-// it the machine's clock.
+// Paused from the system's controls, as when the tab is hidden: the show stands still and
+// the output stops.
 async function setPaused(paused) {
   const audio = korvaiShow.audio;
   korvaiShow.paused = paused;
-  if (!audio || korvaiShow.ended) return;
+  if (korvaiShow.ended) return;
+  core._web_show_pause(paused ? 1 : 0);
+  if (!audio) return;
   await (paused ? audio.pause() : audio.resume());
   updateStatus();
 }
