@@ -20,6 +20,8 @@ constexpr std::size_t kChunk = 4096;  // frames rendered per pass, bounding the 
 // Every voice at full volume would overflow 16 bits many times over; the sum is scaled by a
 // quarter, so a handful of loud voices stays clear of clipping.
 constexpr int kHeadroomShift = 2;
+// A scope shows a voice as the output hears it, left and right averaged.
+static_assert(gf1::kScopeShift == kHeadroomShift + 1);
 constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
 
 // The IRQ line of each latch code; 0 selects none.
@@ -464,10 +466,22 @@ void Gf1::Render(std::size_t frames) {
   mix_.assign(2 * frames, 0);
   for (int i = 0; i < active_voices_; ++i) {
     Voice& v = voices_[i];
-    if (scopes_on_) {
-      RenderVoiceToScope(i, frames);
-    } else if (Running(v) || Ramping(v)) {
-      RenderVoice(v, mix_.data(), frames);
+    const bool sounding = Running(v) || Ramping(v);
+    if (!scopes_on_) {
+      if (sounding) RenderVoice(v, mix_.data(), frames, nullptr);
+    } else if (!sounding) {
+      AppendScope(i, nullptr, frames);
+    } else if (scope_at_[i] + frames <= kScopeFrames) {
+      // The scope takes what the synthesis adds to the mix, frame by frame as it goes: into
+      // its ring where the frames fit before the ring's end, as they mostly do.
+      scope_silence_[i] = 0;
+      RenderVoice(v, mix_.data(), frames,
+                  scopes_.data() + std::size_t(i) * kScopeFrames + scope_at_[i]);
+      scope_at_[i] = (scope_at_[i] + frames) % kScopeFrames;
+    } else {
+      voice_scope_.resize(frames);
+      RenderVoice(v, mix_.data(), frames, voice_scope_.data());
+      AppendScope(i, voice_scope_.data(), frames);
     }
   }
   if (!DacOn()) return;
@@ -484,7 +498,7 @@ void Gf1::SetScopes(bool on) {
   scopes_on_ = on;
   if (on && scopes_.empty()) {
     scopes_.assign(std::size_t{kVoices} * kScopeFrames, 0);
-    voice_mix_.reserve(2 * kScopeFrames);
+    voice_scope_.reserve(kChunk);
   }
 }
 
@@ -502,54 +516,50 @@ std::uint16_t Gf1::CopyScope(int voice, std::span<std::int16_t, kScopeFrames> ou
   return static_cast<std::uint16_t>(peak);
 }
 
-// The voice plays into the mix as ever; what it added to the last frames, the only ones a
-// scope keeps, is its own sound. Sums are exact, so the mix is the same.
-void Gf1::RenderVoiceToScope(int index, std::size_t frames) {
-  Voice& v = voices_[index];
-  if (!Running(v) && !Ramping(v)) {
-    AppendScope(index, nullptr, frames);
-    return;
-  }
-  const std::size_t kept = std::min(frames, kScopeFrames);
-  const std::int32_t* tail = mix_.data() + 2 * (frames - kept);
-  voice_mix_.assign(tail, tail + 2 * kept);
-  RenderVoice(v, mix_.data(), frames);
-  for (std::size_t k = 0; k < 2 * kept; ++k) voice_mix_[k] = tail[k] - voice_mix_[k];
-  AppendScope(index, voice_mix_.data(), kept);
-}
-
 // The voice's frames as the output hears them (before clipping), left and right averaged;
-// nullptr for silence.
-void Gf1::AppendScope(int index, const std::int32_t* stereo, std::size_t frames) {
+// nullptr for silence. Only the last kScopeFrames stay.
+void Gf1::AppendScope(int index, const std::int16_t* mono, std::size_t frames) {
+  std::size_t& silence = scope_silence_[index];
+  if (mono == nullptr) {
+    if (silence == kScopeFrames) return;  // nothing but silence to move
+    silence = std::min(kScopeFrames, silence + frames);
+  } else {
+    silence = 0;
+  }
   std::int16_t* ring = scopes_.data() + std::size_t(index) * kScopeFrames;
   std::size_t& at = scope_at_[index];
   if (frames > kScopeFrames) {
-    if (stereo != nullptr) stereo += 2 * (frames - kScopeFrames);
+    if (mono != nullptr) mono += frames - kScopeFrames;
     frames = kScopeFrames;
   }
   while (frames > 0) {
     const std::size_t n = std::min(frames, kScopeFrames - at);
-    if (stereo == nullptr) {
+    if (mono == nullptr) {
       std::fill_n(ring + at, n, std::int16_t{0});
     } else {
-      for (std::size_t k = 0; k < n; ++k) {
-        const std::int32_t mono = (stereo[2 * k] + stereo[2 * k + 1]) >> (kHeadroomShift + 1);
-        ring[at + k] = static_cast<std::int16_t>(std::clamp<std::int32_t>(mono, -32768, 32767));
-      }
-      stereo += 2 * n;
+      std::copy_n(mono, n, ring + at);
+      mono += n;
     }
     at = (at + n) % kScopeFrames;
     frames -= n;
   }
 }
 
-void Gf1::RenderVoice(Voice& v, std::int32_t* mix, std::size_t frames) {
+void Gf1::RenderVoice(Voice& v, std::int32_t* mix, std::size_t frames, std::int16_t* scope) {
   std::size_t done = 0;
   while (done < frames && (Running(v) || Ramping(v))) {
     const bool ramping = Ramping(v);
     std::size_t n = frames - done;
     if (ramping) n = std::min<std::size_t>(n, v.ramp_wait);
-    if (Running(v)) Synthesise(v, mix + 2 * done, n);
+    if (Running(v)) {
+      const std::size_t played =
+          Synthesise(v, mix + 2 * done, n, scope == nullptr ? nullptr : scope + done);
+      if (played < n && scope != nullptr) {
+        std::fill(scope + done + played, scope + done + n, std::int16_t{0});
+      }
+    } else if (scope != nullptr) {
+      std::fill(scope + done, scope + done + n, std::int16_t{0});
+    }
     if (ramping) {
       v.ramp_wait = static_cast<std::uint16_t>(v.ramp_wait - n);
       if (v.ramp_wait == 0) {
@@ -559,9 +569,10 @@ void Gf1::RenderVoice(Voice& v, std::int32_t* mix, std::size_t frames) {
     }
     done += n;
   }
+  if (scope != nullptr) std::fill(scope + done, scope + frames, std::int16_t{0});
 }
 
-std::size_t Gf1::Synthesise(Voice& v, std::int32_t* mix, std::size_t frames) {
+std::size_t Gf1::Synthesise(Voice& v, std::int32_t* mix, std::size_t frames, std::int16_t* scope) {
   const std::int32_t amplitude = VolumeTable()[v.volume >> 4];
   const std::int32_t left = amplitude * Pan().left[v.pan] >> 16;
   const std::int32_t right = amplitude * Pan().right[v.pan] >> 16;
@@ -585,7 +596,8 @@ std::size_t Gf1::Synthesise(Voice& v, std::int32_t* mix, std::size_t frames) {
     std::int32_t* out = mix + 2 * done;
     for (std::size_t first = 0; first < n; first += gf1::kStretchFrames) {
       const std::size_t m = std::min<std::size_t>(n - first, gf1::kStretchFrames);
-      gf1::AddStretch(dram, address, delta, m, left, right, out + 2 * first);
+      gf1::AddStretch(dram, address, delta, m, left, right, out + 2 * first,
+                      scope == nullptr ? nullptr : scope + done + first);
       address += static_cast<std::uint32_t>(m) * delta;
     }
     done += n;

@@ -190,12 +190,13 @@ class Gf1 {
 
   // Renders `frames` frames into the accumulator, stepping every active voice's ramp.
   void Render(std::size_t frames);
-  void RenderVoice(Voice& v, std::int32_t* mix, std::size_t frames);
-  // As RenderVoice, keeping what the voice adds to the last frames for its scope.
-  void RenderVoiceToScope(int index, std::size_t frames);
-  void AppendScope(int index, const std::int32_t* stereo, std::size_t frames);
+  // Unless `scope` is null, the voice's frames go there too, one mono value each, silence
+  // where it does not play.
+  void RenderVoice(Voice& v, std::int32_t* mix, std::size_t frames, std::int16_t* scope);
+  // The voice's last frames into its scope's ring; null for silence.
+  void AppendScope(int index, const std::int16_t* mono, std::size_t frames);
   // Plays frames at a constant volume; returns how many were played before the voice stopped.
-  std::size_t Synthesise(Voice& v, std::int32_t* mix, std::size_t frames);
+  std::size_t Synthesise(Voice& v, std::int32_t* mix, std::size_t frames, std::int16_t* scope);
   void StepRamp(Voice& v);
 
   Machine& machine_;
@@ -228,9 +229,12 @@ class Gf1 {
   std::vector<std::uint8_t> dram_;  // kDramBytes, and a few bytes of slack for wide reads
   std::vector<std::int32_t> mix_;
   bool scopes_on_ = false;
-  std::vector<std::int32_t> voice_mix_;  // the mix's last frames before a voice, then its own
-  std::vector<std::int16_t> scopes_;     // kVoices rings of kScopeFrames
+  std::vector<std::int16_t> voice_scope_;  // a voice's frames of one Render, as its scope has them
+  std::vector<std::int16_t> scopes_;       // kVoices rings of kScopeFrames
   std::array<std::size_t, kVoices> scope_at_{};
+  // Frames of silence at the end of each ring, counted up to kScopeFrames: a ring all silent
+  // takes no more.
+  std::array<std::size_t, kVoices> scope_silence_{};
   std::vector<std::int16_t> frames_;
 };
 

@@ -27,13 +27,28 @@ inline std::int32_t Interpolated(const std::uint8_t* dram, std::uint32_t address
   return s0 * 256 + (((s1 - s0) * fraction) >> 1);
 }
 
-// The samples into the stereo mix at the gains. No reads from DRAM: it vectorises.
+// The samples into the stereo mix at the gains, and into the scope. No reads from DRAM: it
+// vectorises.
+template <bool kScope>
 [[gnu::always_inline]] inline void AddToMix(const std::int32_t* samples, std::size_t count,
                                             std::int32_t left, std::int32_t right,
-                                            std::int32_t* mix) {
+                                            std::int32_t* mix, std::int16_t* scope) {
   for (std::size_t i = 0; i < count; ++i) {
-    mix[2 * i] += samples[i] * left >> 15;
-    mix[2 * i + 1] += samples[i] * right >> 15;
+    const std::int32_t l = samples[i] * left >> 15;
+    const std::int32_t r = samples[i] * right >> 15;
+    mix[2 * i] += l;
+    mix[2 * i + 1] += r;
+    if constexpr (kScope) scope[i] = static_cast<std::int16_t>((l + r) >> kScopeShift);
+  }
+}
+
+[[gnu::always_inline]] inline void AddToMixAndScope(const std::int32_t* samples, std::size_t count,
+                                                    std::int32_t left, std::int32_t right,
+                                                    std::int32_t* mix, std::int16_t* scope) {
+  if (scope == nullptr) {
+    AddToMix<false>(samples, count, left, right, mix, nullptr);
+  } else {
+    AddToMix<true>(samples, count, left, right, mix, scope);
   }
 }
 
@@ -50,7 +65,7 @@ bool HasAvx2() {
 [[gnu::target("avx2")]] void AddStretchAvx2(const std::uint8_t* dram, std::uint32_t address,
                                             std::uint32_t delta, std::size_t count,
                                             std::int32_t left, std::int32_t right,
-                                            std::int32_t* mix) {
+                                            std::int32_t* mix, std::int16_t* scope) {
   alignas(32) std::array<std::int32_t, kStretchFrames> samples;
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i addresses =
@@ -94,7 +109,7 @@ bool HasAvx2() {
   for (address += static_cast<std::uint32_t>(i) * delta; i < count; ++i, address += delta) {
     samples[i] = Interpolated(dram, address);
   }
-  AddToMix(samples.data(), count, left, right, mix);
+  AddToMixAndScope(samples.data(), count, left, right, mix, scope);
 }
 
 // Whether every read of the stretch falls below the DRAM's last byte without the address
@@ -111,24 +126,25 @@ bool Inside(std::uint32_t address, std::uint32_t delta, std::size_t count) {
 }  // namespace
 
 void AddStretchPortable(const std::uint8_t* dram, std::uint32_t address, std::uint32_t delta,
-                        std::size_t count, std::int32_t left, std::int32_t right,
-                        std::int32_t* mix) {
+                        std::size_t count, std::int32_t left, std::int32_t right, std::int32_t* mix,
+                        std::int16_t* scope) {
   std::array<std::int32_t, kStretchFrames> samples;
   for (std::size_t i = 0; i < count; ++i, address += delta)
     samples[i] = Interpolated(dram, address);
-  AddToMix(samples.data(), count, left, right, mix);
+  AddToMixAndScope(samples.data(), count, left, right, mix, scope);
 }
 
 void AddStretch(const std::uint8_t* dram, std::uint32_t address, std::uint32_t delta,
-                std::size_t count, std::int32_t left, std::int32_t right, std::int32_t* mix) {
+                std::size_t count, std::int32_t left, std::int32_t right, std::int32_t* mix,
+                std::int16_t* scope) {
   if (count == 0) return;
 #ifdef KORVAI_GF1_WIDE
   if (fast_paths.wide_loops && HasAvx2() && Inside(address, delta, count)) {
-    AddStretchAvx2(dram, address, delta, count, left, right, mix);
+    AddStretchAvx2(dram, address, delta, count, left, right, mix, scope);
     return;
   }
 #endif
-  AddStretchPortable(dram, address, delta, count, left, right, mix);
+  AddStretchPortable(dram, address, delta, count, left, right, mix, scope);
 }
 
 void ClipToPcm16(const std::int32_t* mix, std::size_t count, int shift, std::int16_t* out) {

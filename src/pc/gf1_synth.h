@@ -16,16 +16,22 @@ constexpr int kFractionBits = 9;  // addresses are 20.9 fixed point
 // The most frames one call adds.
 constexpr std::size_t kStretchFrames = 256;
 
+// A voice's frame for a scope: its left and right parts added and shifted down by this much.
+// Each part is at most 32767 in size, so the result always fits 16 bits.
+constexpr int kScopeShift = 3;
+
 // Adds `count` frames (at most kStretchFrames) of a voice from `address`, stepping by `delta`
 // modulo 2^32 (a voice moving down steps by 0 - step), to the interleaved stereo `mix` at the
 // gains `left` and `right` (1.15, at most 32767). Each frame interpolates linearly between the
-// DRAM byte at its address and the next.
+// DRAM byte at its address and the next. Unless `scope` is null, each frame's
+// (left part + right part) >> kScopeShift goes there too, one value a frame.
 void AddStretch(const std::uint8_t* dram, std::uint32_t address, std::uint32_t delta,
-                std::size_t count, std::int32_t left, std::int32_t right, std::int32_t* mix);
+                std::size_t count, std::int32_t left, std::int32_t right, std::int32_t* mix,
+                std::int16_t* scope = nullptr);
 // The portable form on its own, whatever the processor.
 void AddStretchPortable(const std::uint8_t* dram, std::uint32_t address, std::uint32_t delta,
-                        std::size_t count, std::int32_t left, std::int32_t right,
-                        std::int32_t* mix);
+                        std::size_t count, std::int32_t left, std::int32_t right, std::int32_t* mix,
+                        std::int16_t* scope = nullptr);
 
 // `count` mix values shifted down by `shift` and clipped to 16 bits.
 void ClipToPcm16(const std::int32_t* mix, std::size_t count, int shift, std::int16_t* out);

@@ -1,5 +1,6 @@
 // The GF1's inner loops give the same numbers whichever form the processor runs: the wide
-// one where it applies, the portable one at the DRAM's end and where addresses wrap.
+// one where it applies, the portable one at the DRAM's end and where addresses wrap; a scope
+// taken beside the mix gets what each frame added to it and changes nothing there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,11 +51,25 @@ TEST(Gf1SynthTest, EveryStretchAddsWhatThePortableLoopAdds) {
     for (const auto& [left, right] : {std::pair{32767, 0}, std::pair{12345, 23170}}) {
       std::vector<std::int32_t> expected(2 * c.count);
       for (auto& v : expected) v = static_cast<std::int32_t>(random() % 100000) - 50000;
+      const std::vector<std::int32_t> before = expected;
       std::vector<std::int32_t> got = expected;
+      std::vector<std::int32_t> unscoped = expected;
+      std::vector<std::int16_t> expected_scope(c.count);
+      std::vector<std::int16_t> got_scope(c.count);
       const auto delta = static_cast<std::uint32_t>(c.step);
-      AddStretchPortable(dram.data(), c.address, delta, c.count, left, right, expected.data());
-      AddStretch(dram.data(), c.address, delta, c.count, left, right, got.data());
+      AddStretchPortable(dram.data(), c.address, delta, c.count, left, right, expected.data(),
+                         expected_scope.data());
+      AddStretch(dram.data(), c.address, delta, c.count, left, right, got.data(), got_scope.data());
+      AddStretch(dram.data(), c.address, delta, c.count, left, right, unscoped.data());
       EXPECT_EQ(got, expected) << c.what << ", gains " << left << "/" << right;
+      EXPECT_EQ(unscoped, expected) << c.what << ": the scope changes the mix";
+      EXPECT_EQ(got_scope, expected_scope) << c.what << ", gains " << left << "/" << right;
+      // The scope is what the frame added to the mix, left and right together.
+      for (std::size_t i = 0; i < c.count; ++i) {
+        const std::int32_t added =
+            (expected[2 * i] - before[2 * i]) + (expected[2 * i + 1] - before[2 * i + 1]);
+        ASSERT_EQ(expected_scope[i], added >> kScopeShift) << c.what << ", frame " << i;
+      }
     }
   }
 }
