@@ -58,6 +58,7 @@ void Blur(const pc::Frame& frame, int rx, int ry, std::vector<std::uint32_t>& ou
   // Down, the rows it takes found once per row.
   out.resize(static_cast<std::size_t>(w) * h);
   const std::uint32_t total = static_cast<std::uint32_t>((rx + 1) * (rx + 1) * (ry + 1) * (ry + 1));
+  const std::uint64_t reciprocal = ((std::uint64_t{1} << 24) + total / 2) / total;
   std::vector<std::uint32_t> sum(static_cast<std::size_t>(w) * 3);
   for (int y = 0; y < h; ++y) {
     std::fill(sum.begin(), sum.end(), 0u);
@@ -67,12 +68,14 @@ void Blur(const pc::Frame& frame, int rx, int ry, std::vector<std::uint32_t>& ou
       const std::uint32_t k = static_cast<std::uint32_t>(ry + 1 - std::abs(d));
       for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += k * row[i];
     }
+    // Divided by the weights' total as a multiplication by its reciprocal in 24 fractional
+    // bits, rounded: a flat area keeps its value exactly.
     std::uint32_t* dst = out.data() + static_cast<std::size_t>(y) * w;
+    const auto divide = [reciprocal](std::uint32_t v) {
+      return static_cast<std::uint32_t>((v * reciprocal + (1u << 23)) >> 24);
+    };
     for (int x = 0; x < w; ++x) {
-      const std::uint32_t r = (sum[x] + total / 2) / total;
-      const std::uint32_t g = (sum[w + x] + total / 2) / total;
-      const std::uint32_t b = (sum[2 * w + x] + total / 2) / total;
-      dst[x] = r << 16 | g << 8 | b;
+      dst[x] = divide(sum[x]) << 16 | divide(sum[w + x]) << 8 | divide(sum[2 * w + x]);
     }
   }
 }
