@@ -26,8 +26,9 @@ namespace {
 
 // The show's files, as the page writes them into the module's file system.
 constexpr const char* kShowDir = "/show";
-// Unpaced, the page still gets a turn every this many frames, to paint and take events.
-constexpr int kFramesPerYield = 200;
+// Unpaced, the page still gets a turn after this long, to paint and take events (a turn
+// costs a few milliseconds of the browser's timer, so they are kept few).
+constexpr double kYieldAfterMs = 100.0;
 // While the tab is hidden or the show paused it waits, polling this often.
 constexpr int kHiddenPollMs = 100;
 
@@ -53,6 +54,7 @@ struct ShowPage {
   bool paused = false;             // by the page (the system's media controls)
   OutputClock clock;
   double next_deadline_ms = 0.0;
+  double last_yield_ms = 0.0;  // unpaced: when the page last had a turn
   host::ShowSession session;
 };
 
@@ -86,7 +88,10 @@ void OnFrame() {
     // A frame nobody sees (the picture is the machine's whether drawn or not): the virtual
     // clock runs on, unpaced, giving the page a turn now and then.
     machine.Advance(host::ShowSession::kFramePeriod);
-    if (g_page.frame_number % kFramesPerYield == 0) emscripten_sleep(0);
+    if (emscripten_get_now() - g_page.last_yield_ms >= kYieldAfterMs) {
+      emscripten_sleep(0);
+      g_page.last_yield_ms = emscripten_get_now();
+    }
     g_page.session.AfterFrame();
     if (++g_page.frame_number == g_page.live_from && !virtual_clock) {
       // At the linked moment: from here on the output clocks the machine and is heard.
@@ -137,6 +142,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_show_run(const char* card, int stop_fram
   g_page.paused = false;
   g_page.clock.Restart();
   g_page.next_deadline_ms = emscripten_get_now();
+  g_page.last_yield_ms = g_page.next_deadline_ms;
   g_page.machine->SetFrameHook(&korvai::web::OnFrame);
   int exit_code = 0;
   try {

@@ -1,7 +1,8 @@
 // The pages' speed against native, each ratio measured in one run: the show's unpaced
 // virtual clock to its last frame (index.html?frames=N against korvai --headless, which runs
 // the same clock unpaced) and a module's WAV render (the player's worker against
-// korvai-play --wav), with the SIMD build and the plain one. A ratio of 1 is native speed.
+// korvai-play --wav --sound gus, the heavier card), with the SIMD build and the plain one.
+// A ratio of 1 is native speed.
 //
 //   NODE_PATH=$(tools/web-npm.sh) node tests/web/speed.js [MODULE]
 //
@@ -18,8 +19,9 @@ const { serve } = require('../../tools/web-server.js');
 const root = path.resolve(__dirname, '../..');
 const site = process.env.KORVAI_SITE || path.join(root, 'build-web/site');
 const nativeDir = process.env.KORVAI_NATIVE_DIR || path.join(root, 'build/src');
-const moduleCache = process.env.KORVAI_MODULE_CACHE || path.join(root, 'build/module-cache/modules');
-const module = process.argv[2] || path.join(moduleCache, 'tecnoballz-data--high-score.mod');
+// The show's own song by default: long enough (almost three minutes) that a process's start
+// is lost in the render's time.
+const moduleFile = process.argv[2] || path.join(nativeDir, '..', 'data', 'korvai.s3m');
 
 // Seconds a native command takes, the best of `runs`.
 function nativeSeconds(program, args, runs = 3) {
@@ -34,7 +36,7 @@ function nativeSeconds(program, args, runs = 3) {
 
 async function main() {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'korvai-speed-'));
-  const server = await serve(site, 0, { '/modules/': path.dirname(module) });
+  const server = await serve(site, 0, { '/modules/': path.dirname(moduleFile) });
   const base = `http://127.0.0.1:${server.address().port}`;
   const browser = await puppeteer.launch({
     executablePath: process.env.KORVAI_CHROMIUM || '/usr/bin/chromium',
@@ -45,7 +47,7 @@ async function main() {
                  ['--headless', '--sound', 'sb16', '--frames', framesDir], { stdio: 'ignore' });
     const last = fs.readdirSync(framesDir).length - 1;
     fs.rmSync(framesDir, { recursive: true });
-    const name = path.basename(module);
+    const name = path.basename(moduleFile);
     const rows = [];
     for (const build of ['simd', 'plain']) {
       const plain = build === 'plain' ? '&wasm=plain' : '';
@@ -56,12 +58,12 @@ async function main() {
                                  { timeout: 600000 });
       const showMs = await page.evaluate(() => korvaiShow.runMs);
       const showNative = nativeSeconds('korvai', ['--headless', '--sound', 'sb16']);
-      await page.goto(`${base}/play.html?module=modules/${encodeURIComponent(name)}&wav&sound=sb16${plain}`);
+      await page.goto(`${base}/play.html?module=modules/${encodeURIComponent(name)}&wav&sound=gus${plain}`);
       await page.waitForFunction(() => document.title === 'korvai-play: wav ready',
                                  { timeout: 600000 });
       const renderMs = await page.evaluate(() => korvaiPlay.renderMs);
       const wavNative = nativeSeconds('korvai-play',
-                                      ['--wav', path.join(scratch, 'out.wav'), '--sound', 'sb16', module]);
+                                      ['--wav', '-', '--sound', 'gus', moduleFile]);
       await page.close();
       rows.push(`${build}: the show's ${last} frames unpaced ${(showMs / 1000).toFixed(2)} s, native ` +
                 `${showNative.toFixed(2)} s, ${(showNative / (showMs / 1000)).toFixed(2)} of native; ` +
