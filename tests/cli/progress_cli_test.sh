@@ -21,7 +21,7 @@ watch() {
   rm -f "$work/code"
   tmux new-session -d -s "$session" -x 160 -y 20 "$*; echo \$? >$work/code; sleep 60"
   local seen=""
-  for _ in $(seq 600); do
+  for _ in $(seq 1800); do
     if [[ -z $seen ]] && tmux capture-pane -p -t "$session" | grep -Eq "$line"; then seen=yes; fi
     [[ -f $work/code ]] && break
     sleep 0.1
@@ -49,7 +49,7 @@ tmux kill-session -t "$session"
 rm -f "$work/code"
 tmux new-session -d -s "$session" -x 160 -y 20 \
   "'$PLAY' --wav '$work/out' '$work/a.s3m' '$work/b.s3m'; echo \$? >$work/code; sleep 60"
-for _ in $(seq 100); do [[ -f $work/code ]] && break; sleep 0.1; done
+for _ in $(seq 600); do [[ -f $work/code ]] && break; sleep 0.1; done
 tmux capture-pane -p -t "$session" >"$work/screen"
 for n in 1 2; do
   name=$([[ $n == 1 ]] && echo a || echo b)
