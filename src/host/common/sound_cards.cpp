@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "player/output/control.h"
+#include "player/output/mixer.h"
 
 namespace korvai::host {
 
@@ -31,9 +32,9 @@ std::string FoundCardLabel() {
     case player::kDeviceSb:
       return "Sound Blaster";
     case player::kDeviceSbHighSpeed:
-      return "Sound Blaster Pro";
+      return player::Mixer.Stereo ? "Sound Blaster Pro in stereo" : "Sound Blaster Pro";
     case player::kDeviceSb16:
-      return "Sound Blaster 16";
+      return player::Mixer.Stereo ? "Sound Blaster 16 in stereo" : "Sound Blaster 16";
     default:
       return "no card";
   }
