@@ -89,11 +89,10 @@ async function openPage(url, title, timeoutMs = 180000) {
   return page;
 }
 
-// The canvas #screen as RGB bytes at its own resolution.
-async function canvasRgb(page) {
-  const { width, height, base64 } = await page.evaluate(() => {
-    const canvas = document.getElementById('screen');
-    const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+// A picture in the page, { ...fields, rgba }, brought out as { ...fields, rgb }: its RGBA
+// bytes as RGB, through base64 since the page's answer travels as JSON.
+async function pictureRgb(page, pictureHandle) {
+  const { base64, ...fields } = await page.evaluate(({ rgba, ...rest }) => {
     const rgb = new Uint8Array((rgba.length / 4) * 3);
     for (let i = 0, o = 0; i < rgba.length; i += 4, o += 3) {
       rgb[o] = rgba[i];
@@ -104,9 +103,19 @@ async function canvasRgb(page) {
     for (let i = 0; i < rgb.length; i += 0x8000) {
       text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
     }
-    return { width: canvas.width, height: canvas.height, base64: btoa(text) };
-  });
-  return { width, height, rgb: Buffer.from(base64, 'base64') };
+    return { ...rest, base64: btoa(text) };
+  }, pictureHandle);
+  await pictureHandle.dispose();
+  return { ...fields, rgb: Buffer.from(base64, 'base64') };
+}
+
+// The canvas #screen as RGB bytes at its own resolution.
+async function canvasRgb(page) {
+  return pictureRgb(page, await page.evaluateHandle(() => {
+    const canvas = document.getElementById('screen');
+    const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    return { width: canvas.width, height: canvas.height, rgba };
+  }));
 }
 
 // A PNG of the native run as RGB bytes, through ffmpeg.
@@ -548,22 +557,12 @@ for (const card of ['sb16', 'gus']) {
         await page.waitForSelector('#start:not([disabled])');
         await page.click('#start');
         await page.waitForFunction(() => korvaiShow.arrival !== null, { timeout: 60000 });
-        const arrival = await page.evaluate(() => {
+        const arrival = await pictureRgb(page, await page.evaluateHandle(() => {
           const { frame: shown, ms, width, height, rgba } = korvaiShow.arrival;
-          const rgb = new Uint8Array((rgba.length / 4) * 3);
-          for (let i = 0, o = 0; i < rgba.length; i += 4, o += 3) {
-            rgb[o] = rgba[i];
-            rgb[o + 1] = rgba[i + 1];
-            rgb[o + 2] = rgba[i + 2];
-          }
-          let text = '';
-          for (let i = 0; i < rgb.length; i += 0x8000) {
-            text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-          }
-          return { shown, ms, width, height, base64: btoa(text) };
-        });
+          return { shown, ms, width, height, rgba };
+        }));
         assert.strictEqual(arrival.shown, frame);
-        const rgb = Buffer.from(arrival.base64, 'base64');
+        const { rgb } = arrival;
         assert.ok(rgb.equals(await nativeRgb(card, frame)),
                   `#t=${t} on ${card}: frame ${frame} (${arrival.width}x${arrival.height}) ` +
                   'differs from native');
