@@ -42,12 +42,7 @@ class PlaySessionTest : public ::testing::Test {
   fs::path WriteSong(std::vector<korvai::testing::S3mEvent> events = {}) {
     korvai::testing::S3mBuilder b;
     b.orders = {0, 0, 255};
-    korvai::testing::S3mSample square;
-    for (int i = 0; i < 256; ++i) square.data.push_back(i % 32 < 16 ? 0xC0 : 0x40);
-    square.loop_start = 0;
-    square.loop_end = 256;
-    square.flags = 1;
-    b.instruments = {square};
+    b.instruments = {korvai::testing::S3mSample::LoopedSquare(0xC0, 0x40)};
     events.push_back({.row = 0, .channel = 0, .note = 0x40, .instrument = 1});
     b.patterns = {korvai::testing::S3mPattern::FromEvents(events)};
     const fs::path path = dir_ / "song.s3m";

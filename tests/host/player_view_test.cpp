@@ -29,12 +29,7 @@ using korvai::testing::S3mEvent;
 std::shared_ptr<const ModuleFile> Song() {
   korvai::testing::S3mBuilder b;
   b.orders = {0, 0, 255};
-  korvai::testing::S3mSample square;
-  for (int i = 0; i < 256; ++i) square.data.push_back(i % 32 < 16 ? 0xF0 : 0x10);
-  square.loop_start = 0;
-  square.loop_end = 256;
-  square.flags = 1;
-  b.instruments = {square};
+  b.instruments = {korvai::testing::S3mSample::LoopedSquare(0xF0, 0x10)};
   std::vector<S3mEvent> events = {
       {.row = 0, .channel = 0, .note = 0x40, .instrument = 1, .volume = 64},
       {.row = 4, .channel = 1, .note = 0x47, .instrument = 1, .volume = 8},

@@ -65,6 +65,15 @@ struct S3mSample {
   std::uint32_t c2spd = 8363;
   std::uint8_t reserved36 = 0;  // the header byte that becomes Instrument.Looped
   std::string name = "sample";
+
+  // A looped square wave of 256 unsigned bytes, 16 at `high` then 16 at `low`.
+  static S3mSample LoopedSquare(std::uint8_t high, std::uint8_t low) {
+    S3mSample square;
+    for (int i = 0; i < 256; ++i) square.data.push_back(i % 32 < 16 ? high : low);
+    square.loop_end = 256;
+    square.flags = 1;
+    return square;
+  }
 };
 
 // Where Bytes put things, as file offsets.
