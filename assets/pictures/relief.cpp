@@ -12,8 +12,13 @@
 //    byte p at row y sends it to row p + y, which for p = 255 is offset 80 (p + y - 200), picture
 //    rows 21..29). So rows 21..49 are full white, and so are the columns of rows 50..72 that no
 //    landscape frame reads (at their left for the warp's term a, at their right, where the
-//    warp's later phases take their feedback byte from): the words' band. The twist shows those
-//    bytes wrapped (255 + 32), as a dark band.
+//    warp's later phases take their feedback byte from): the words' band.
+//  - The twist shows the band's bytes wrapped (255 + 32), as a dark band, and draws a third of
+//    its lines from the strip as it is (rows moved by a wave): the letters stand in the band's
+//    top, rows 22..45 of the strip, at 207, which the twist shows as its brightest unwrapped
+//    pink (207 + 32 = 239). Every letter byte there costs the warp's words some of their wrap,
+//    the more the lower it lies (the title's rows read the band from row 38 on), so the letters
+//    keep to the band's upper half.
 //  - The landscape reads heights from rows 50..159 and colours from rows 50..126, columns
 //    64..330. A height above the depth row's Y + 60 sends its streak to the top of the image,
 //    a colour of 128 or more wraps its 8-bit sums to black; so those rows stay under a
@@ -64,6 +69,21 @@ constexpr std::array<Stroke, 7> kSmallStrokes = {{
 }};
 constexpr float kSmallRadiusPx = 7.0f;
 constexpr float kSmallSquash = 2.2f;  // a column counts this much more than a row
+
+// The same letters again in the words' band, for the twist (see the top of the file): bright
+// cut-outs of the band, in its rows 22..45 and columns 0..83.
+constexpr std::array<Stroke, 7> kBandStrokes = {{
+    {7.5f, 22.0f, 7.5f, 45.0f},      // k stem
+    {9.6f, 39.85f, 25.35f, 32.59f},  // k arm
+    {13.8f, 37.74f, 26.4f, 45.0f},   // k leg
+    {31.65f, 22.91f, 41.1f, 45.0f},  // V left
+    {50.55f, 22.91f, 41.1f, 45.0f},  // V right
+    {55.8f, 32.29f, 72.6f, 45.0f},   // x falling
+    {72.6f, 32.29f, 55.8f, 45.0f},   // x rising
+}};
+constexpr float kBandRadiusPx = 4.5f;
+constexpr int kBandLettersRight = 84;  // the first column they leave alone
+constexpr float kBandLetterByte = 207.0f;
 
 float SmoothStep(float e0, float e1, float x) {
   const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
@@ -140,7 +160,13 @@ std::vector<std::uint8_t> MakeReliefPicture() {
       const float small =
           Letters(fx, fy, kSmallStrokes, kSmallRadiusPx, kSmallSquash, 3.0f + 3.0f * soft);
       share += strip * ((0.95f - share) + (0.2f - 0.95f) * small);
-      const float value = InWordBand(x, y) ? 255.0f : Ceiling(fy) * share;
+      float value = Ceiling(fy) * share;
+      if (InWordBand(x, y)) {
+        const float letter = x < kBandLettersRight
+                                 ? Letters(fx, fy, kBandStrokes, kBandRadiusPx, kSmallSquash, 2.0f)
+                                 : 0.0f;
+        value = 255.0f + (kBandLetterByte - 255.0f) * letter;
+      }
       pixels[static_cast<std::size_t>(y * kW + x)] =
           static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 255.0f)));
     }

@@ -191,8 +191,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, GeneratedPicture,
 
 // The scenes read korvai.000 as intensities and heights: a grey height field with a real range
 // of levels. Full bytes (224 and more, which the twist's byte + 32 wraps to a dark colour) lie
-// only in the band the warp's words need, rows 21..72. (How it suits the landscape's streaks
-// is checked beside that scene, how it suits the warp's words beside that one.)
+// only in the band the warp's words need, rows 21..72, which holds the twist's letters. (How it
+// suits the landscape's streaks is checked beside that scene, how it suits the warp's words beside
+// that one.)
 TEST(ReliefPicture, IsAGreyHeightFieldWithARangeOfLevels) {
   const std::optional<Decoded> decoded = Decode(MakeReliefPicture());
   ASSERT_TRUE(decoded.has_value());
@@ -218,6 +219,20 @@ TEST(ReliefPicture, IsAGreyHeightFieldWithARangeOfLevels) {
   }
   EXPECT_GT(dark, 500);
   EXPECT_GT(bright, 2500);
+  // The twist shows the strip's top rows as they are, with the band wrapped dark: the letters
+  // stand in the band there in bytes it shows bright without wrapping (150..223), a fifth to a
+  // half of the strip's band rows 21..49.
+  int letters = 0, band = 0;
+  for (int y = 21; y <= 49; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      const std::uint8_t v = p[y * kPictureWidth + x];
+      letters += v >= 150 && v <= 223;
+      band += v == 255;
+    }
+  }
+  EXPECT_GE(letters, 29 * 80 / 5);
+  EXPECT_LE(letters, 29 * 80 / 2);
+  EXPECT_GE(band, 29 * 80 / 3);
 }
 
 TEST(LandscapePicture, UsesAFullPaletteOnTheVgaGridCommonestColoursFirst) {
