@@ -10,6 +10,8 @@
 # It also writes a contact sheet per scene, OUT_DIR/scene-S.png: one row per phase of the six
 # frames measured, shown at the screen's 4:3.
 #   tools/scene-sheets.sh OUT_DIR [DATA_DIR] [SCENE...]
+# Then the words' figures of scenes 2 and 4 (build/tools/word-figures DATA_DIR: how far the
+# motto words and the greetings stand from the picture drawn under them).
 # DATA_DIR holds korvai.s3m, korvai.000 and korvai.001 (default: the build's data); the scenes
 # are 1..7 unless named. The frames stay in OUT_DIR/frames, the trace in OUT_DIR/trace.txt.
 set -euo pipefail
@@ -21,7 +23,10 @@ shift $(($# < 2 ? $# : 2))
 scenes=("${@:-1 2 3 4 5 6 7}")
 read -r -a scenes <<< "${scenes[*]}"
 figures="$build/tools/frame-figures"
-[[ -x "$figures" ]] || { echo "build $figures first (cmake --build build)" >&2; exit 1; }
+words="$build/tools/word-figures"
+for tool in "$figures" "$words"; do
+  [[ -x "$tool" ]] || { echo "build $tool first (cmake --build build)" >&2; exit 1; }
+done
 
 mkdir -p "$out"
 rm -rf "$out/frames"
@@ -79,3 +84,4 @@ for scene in "${scenes[@]}"; do
     "$out/scene-$scene.png"
   rm -r "$sheet"
 done
+"$words" "$data"

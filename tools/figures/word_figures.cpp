@@ -1,0 +1,201 @@
+// How far the words the scenes draw stand from the picture under them, for a data directory's
+// pictures (korvai.000 and korvai.001), measured on the scenes' own frames:
+//   scene 2 phase P: words D, 60+ S%, wrapped W%     (the warp's motto words, orders 4..6)
+//   scene 4 order O: greetings D, 60+ S%               (the landscape's greetings, orders 11..13)
+// D is the mean luminance distance of the words' pixels from the same pixels drawn without the
+// words, S the share of the words' pixels 60 or more from them, W the share of the motto words'
+// pixels that their +50 wrapped below the warp's colours (bytes under 15). Each scene runs
+// through every row of its orders, eight frames a row (about the show's pace), on its real
+// frame procedures; a frame without the words is drawn from a copy of the state before it.
+// Luminance and pixels as frame-figures counts them: 0.299 R + 0.587 G + 0.114 B of the
+// colours shown, whole levels, over the picture's rows only (the words never leave them).
+//   word-figures DATA_DIR
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "player/output/control.h"
+#include "scenes/conventions.h"
+#include "scenes/greetings.h"
+#include "scenes/motto_warp.h"
+#include "shell/lettering.h"
+#include "shell/picture.h"
+#include "shell/screen.h"
+#include "shell/tables.h"
+
+namespace {
+
+using namespace korvai;
+
+constexpr int kFramesPerRow = 8;
+constexpr int kPlanarBytes = 32000;  // 400 planar rows of 80 bytes
+
+std::uint8_t* Video() {
+  return shell::RegionBytes(shell::VideoMemory);
+}
+
+// The luminance of every palette entry as the frames show it.
+std::array<int, 256> Luminance() {
+  std::array<int, 256> out{};
+  for (int i = 0; i < 256; ++i) {
+    const auto& c = pc::TheMachine().vga.Dac(i);
+    const auto eight = [](std::uint8_t v) { return static_cast<unsigned>((v << 2) | (v >> 4)); };
+    out[i] = static_cast<int>(
+        (eight(c[0]) * 19595u + eight(c[1]) * 38470u + eight(c[2]) * 7471u + 0x8000u) >> 16);
+  }
+  return out;
+}
+
+struct Tally {
+  double distance = 0.0;
+  long pixels = 0, far = 0, wrapped = 0;
+  void Add(int d, bool wrap) {
+    distance += d;
+    ++pixels;
+    far += d >= 60;
+    wrapped += wrap;
+  }
+  double Mean() const { return pixels ? distance / static_cast<double>(pixels) : 0.0; }
+  double Share(long n) const {
+    return pixels ? 100.0 * static_cast<double>(n) / static_cast<double>(pixels) : 0.0;
+  }
+};
+
+// The planar bytes a text drawing touches: it is drawn once more on a cleared target.
+template <typename Draw>
+std::vector<int> TouchedBytes(std::uint8_t* target, Draw draw) {
+  std::vector<std::uint8_t> saved(target, target + kPlanarBytes);
+  std::fill(target, target + kPlanarBytes, std::uint8_t{0});
+  draw();
+  std::vector<int> out;
+  for (int o = 0; o < kPlanarBytes; ++o) {
+    if (target[o] != 0) out.push_back(o);
+  }
+  std::copy(saved.begin(), saved.end(), target);
+  return out;
+}
+
+struct Word {
+  int column, row;
+  std::string_view text;
+};
+
+// The word a warp frame draws (before its sideways shiver).
+Word MottoWord(int phase, int step) {
+  static constexpr std::array<Word, 4> kLine1 = {
+      {{10, 70, "beEr is"}, {4, 80, "a supe-"}, {10, 90, "riour"}, {5, 100, "ch0ice"}}};
+  static constexpr std::array<Word, 4> kLine2 = {
+      {{20, 70, "of"}, {4, 80, "under-"}, {-4, 90, "ground"}, {15, 100, "i's"}}};
+  const int lift = static_cast<std::int16_t>(shell::SinTableLong(step));
+  Word w = phase == 1 ? Word{10, 100, "KORVAI."} : (phase == 2 ? kLine1 : kLine2)[step / 64];
+  w.row += lift;
+  return w;
+}
+
+void MottoWords() {
+  scenes::MottoWarpEntry();
+  for (int phase = 1; phase <= 3; ++phase) {
+    Tally tally;
+    for (int row = 0; row < 64; ++row) {
+      player::CurrentOrder = static_cast<std::uint8_t>(3 + phase);
+      player::CurrentRow = static_cast<std::uint8_t>(row);
+      for (int k = 0; k < kFramesPerRow; ++k) {
+        const std::uint32_t seed = scenes::RandomSeed;
+        const int shiver = scenes::RandomBelow(3);
+        scenes::RandomSeed = seed;
+        scenes::MottoFrame(phase);
+        const Word w = MottoWord(phase, (4 * row) & 0xFF);
+        const std::vector<int> bytes = TouchedBytes(Video(), [&] {
+          shell::AddTextToScreen(static_cast<std::int16_t>(w.column + shiver),
+                                 static_cast<std::int16_t>(w.row), w.text);
+        });
+        const std::array<int, 256> lum = Luminance();
+        for (int o : bytes) {
+          const std::uint8_t after = Video()[o];
+          const auto under = static_cast<std::uint8_t>(after - 50);
+          tally.Add(std::abs(lum[after] - lum[under]), after < 15);
+        }
+      }
+    }
+    std::printf("scene 2 phase %d: words %.1f, 60+ %.0f%%, wrapped %.0f%%\n", phase, tally.Mean(),
+                tally.Share(tally.far), tally.Share(tally.wrapped));
+  }
+}
+
+void Greetings() {
+  scenes::GreetingsEntry();
+  scenes::SceneStep = 252;  // what the twist leaves at its last row
+  std::uint8_t* image = shell::RegionBytes(shell::Shell.ScreenBuffer2);
+  for (int order = 11; order <= 13; ++order) {
+    Tally tally;
+    for (int row = 0; row < 64; ++row) {
+      player::CurrentOrder = static_cast<std::uint8_t>(order);
+      player::CurrentRow = static_cast<std::uint8_t>(row);
+      for (int k = 0; k < kFramesPerRow; ++k) {
+        scenes::ChooseGreetingLines();
+        // The frame without its lines, from a copy of everything the frame touches.
+        const std::uint32_t seed = scenes::RandomSeed;
+        const int shift_one = scenes::RandomBelow(3), shift_two = scenes::RandomBelow(3);
+        const std::vector<std::uint8_t> screen(Video(), Video() + kPlanarBytes);
+        const std::vector<std::uint8_t> buffer(image, image + shell::kBufferBytes);
+        const scenes::GreetingsState lines = scenes::Greetings;
+        scenes::Greetings = {};
+        scenes::RandomSeed = seed;
+        scenes::LandscapeFrame();
+        const std::vector<std::uint8_t> under(Video(), Video() + kPlanarBytes);
+        std::copy(screen.begin(), screen.end(), Video());
+        std::copy(buffer.begin(), buffer.end(), image);
+        scenes::Greetings = lines;
+        scenes::RandomSeed = seed;
+
+        const int lift = shell::SinTableB(scenes::SceneStep);
+        scenes::LandscapeFrame();
+        scenes::SetGreetingsStep();
+        scenes::GreetingsPalette();
+        const std::vector<int> bytes = TouchedBytes(image, [&] {
+          std::vector<std::uint8_t> shown(Video(), Video() + kPlanarBytes);
+          std::fill(Video(), Video() + kPlanarBytes, std::uint8_t{0});
+          shell::BlendTextIntoBuffer(static_cast<std::int16_t>(shift_one),
+                                     static_cast<std::int16_t>(lift + 90), lines.LineOne);
+          shell::BlendTextIntoBuffer(static_cast<std::int16_t>(shift_two),
+                                     static_cast<std::int16_t>(lift + 104), lines.LineTwo);
+          std::copy(shown.begin(), shown.end(), Video());
+        });
+        const std::array<int, 256> lum = Luminance();
+        for (int o : bytes) tally.Add(std::abs(lum[Video()[o]] - lum[under[o]]), false);
+      }
+    }
+    std::printf("scene 4 order %d: greetings %.1f, 60+ %.0f%%\n", order, tally.Mean(),
+                tally.Share(tally.far));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: word-figures DATA_DIR\n");
+    return 2;
+  }
+  pc::MachineConfig config;
+  config.current_directory = std::filesystem::absolute(argv[1]);
+  pc::Boot(std::move(config));
+  shell::BuildTables();
+  for (pc::FarPtr* buffer :
+       {&shell::Shell.ScreenBuffer1, &shell::Shell.ScreenBuffer2, &shell::Shell.ScreenBuffer3}) {
+    *buffer = pc::dos::GetMem(shell::kBufferBytes);
+    shell::ClearBuffer(*buffer);
+  }
+  shell::FetchRomFont();
+  shell::LoadPicture("korvai.000", shell::Shell.ScreenBuffer3);
+  shell::SetPlanarMode();
+  MottoWords();
+  Greetings();
+  return 0;
+}
