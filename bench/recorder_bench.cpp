@@ -22,29 +22,32 @@ pc::Frame BusyFrame(int width, int height) {
   return frame;
 }
 
-void BM_FrameToYuv420(benchmark::State& state) {
+void BM_Yuv420(benchmark::State& state) {
   const pc::Frame frame =
       BusyFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> out(
+      Yuv420Converter::Size(VideoRecorder::kWidth, VideoRecorder::kHeight));
+  Yuv420Converter converter;
   for (auto _ : state) {
-    FrameToYuv420(frame, VideoRecorder::kWidth, VideoRecorder::kHeight, out);
+    converter.Convert(frame, VideoRecorder::kWidth, VideoRecorder::kHeight, out.data());
     benchmark::DoNotOptimize(out.data());
   }
 }
 // The planar, linear and text modes.
-BENCHMARK(BM_FrameToYuv420)->Args({320, 400})->Args({320, 200})->Args({640, 200});
+BENCHMARK(BM_Yuv420)->Args({320, 400})->Args({320, 200})->Args({640, 200});
 
 // The planar mode at the capture sizes.
-void BM_FrameToYuv420Sized(benchmark::State& state) {
+void BM_Yuv420Sized(benchmark::State& state) {
   const pc::Frame frame = BusyFrame(320, 400);
   const int width = static_cast<int>(state.range(0));
-  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> out(Yuv420Converter::Size(width, width * 3 / 4));
+  Yuv420Converter converter;
   for (auto _ : state) {
-    FrameToYuv420(frame, width, width * 3 / 4, out);
+    converter.Convert(frame, width, width * 3 / 4, out.data());
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_FrameToYuv420Sized)->Arg(1280)->Arg(1600)->Arg(2880);
+BENCHMARK(BM_Yuv420Sized)->Arg(1280)->Arg(1600)->Arg(2880);
 
 void BM_CrtPicture(benchmark::State& state) {
   const pc::Frame frame = BusyFrame(320, 400);

@@ -2,6 +2,7 @@
 // encoder's YUV 4:2:0 with the colours that players show.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -78,6 +79,64 @@ TEST(FrameToYuv420Test, EveryModeFillsTheVideoByNearestPixel) {
     EXPECT_EQ(At(picture, 0, 0).u, c.shared_u);
     EXPECT_EQ(At(picture, 0, 0).v, c.shared_v);
     ExpectYuv(picture, 4, 4, {16, 128, 128});
+  }
+}
+
+// Each video pixel straight from its definition: the nearest frame pixel's luma, and each chroma
+// sample the rounded mean of the four pixels it covers.
+std::vector<std::uint8_t> ReferenceYuv(const pc::Frame& frame, int width, int height) {
+  const auto terms = [&](int x, int y) {
+    const std::uint32_t p =
+        frame.pixels[static_cast<std::size_t>(y * frame.height / height) * frame.width +
+                     x * frame.width / width];
+    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+    return std::array<int, 3>{16829 * r + 33039 * g + 6416 * b, -9714 * r - 19070 * g + 28784 * b,
+                              28784 * r - 24103 * g - 4681 * b};
+  };
+  std::vector<std::uint8_t> out;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      out.push_back(static_cast<std::uint8_t>((terms(x, y)[0] + (16 << 16) + (1 << 15)) >> 16));
+  }
+  for (const int plane : {1, 2}) {
+    for (int y = 0; y < height; y += 2) {
+      for (int x = 0; x < width; x += 2) {
+        const int sum = terms(x, y)[plane] + terms(x + 1, y)[plane] + terms(x, y + 1)[plane] +
+                        terms(x + 1, y + 1)[plane];
+        out.push_back(static_cast<std::uint8_t>((sum + (128 << 18) + (1 << 17)) >> 18));
+      }
+    }
+  }
+  return out;
+}
+
+// Every way a frame meets a video: the modes at the default and capture sizes, shrunk, and at
+// sizes where rows and columns repeat unevenly; one converter serves them all in turn, as it
+// keeps its tables from frame to frame.
+TEST(FrameToYuv420Test, MatchesTheDefinitionAtEverySize) {
+  struct Case {
+    int frame_width, frame_height, width, height;
+  };
+  Yuv420Converter converter;
+  std::uint32_t seed = 7;
+  for (const Case& c :
+       {Case{320, 400, 640, 400}, Case{320, 200, 640, 400}, Case{640, 200, 640, 400},
+        Case{320, 400, 1600, 1200}, Case{640, 200, 1600, 1200}, Case{320, 200, 2880, 2160},
+        Case{640, 400, 160, 120}, Case{37, 23, 200, 150}, Case{320, 200, 640, 400}}) {
+    pc::Frame frame{c.frame_width, c.frame_height,
+                    std::vector<std::uint32_t>(std::size_t(c.frame_width) * c.frame_height)};
+    // Runs of one colour, as a scene draws, with every channel's extremes among them.
+    std::uint32_t colour = 0;
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+      seed = seed * 1103515245 + 12345;
+      if (seed >> 28 == 0) colour = ((seed >> 4) & 0xFFFFFF) | ((seed & 1) ? 0xFF00FF : 0);
+      frame.pixels[i] = colour;
+    }
+    SCOPED_TRACE(testing::Message()
+                 << c.frame_width << "x" << c.frame_height << " to " << c.width << "x" << c.height);
+    std::vector<std::uint8_t> picture(Yuv420Converter::Size(c.width, c.height));
+    converter.Convert(frame, c.width, c.height, picture.data());
+    EXPECT_TRUE(picture == ReferenceYuv(frame, c.width, c.height));
   }
 }
 

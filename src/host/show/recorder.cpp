@@ -152,11 +152,6 @@ std::string WaitFfmpeg(pid_t pid, const char* what) {
   return std::string("ffmpeg failed while ") + what;
 }
 
-// BT.601 at limited range, in 16 fractional bits: white is luma 235, greys chroma 128.
-constexpr std::int32_t kYr = 16829, kYg = 33039, kYb = 6416;
-constexpr std::int32_t kUr = -9714, kUg = -19070, kUb = 28784;
-constexpr std::int32_t kVr = 28784, kVg = -24103, kVb = -4681;
-
 std::string LowerExtension(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -171,126 +166,7 @@ const char* ContainerFormat(const std::filesystem::path& path) {
   return ext == ".mkv" ? "matroska" : ext == ".mov" ? "mov" : "mp4";
 }
 
-// One source row's pixels in the video's terms: luma, and the chroma terms before the sum over
-// the pixels that a chroma sample covers.
-struct RowTerms {
-  std::vector<std::uint8_t> y;
-  std::vector<std::int32_t> u, v;
-};
-
-// The resolver that picks a clone runs while the program loads, before the thread
-// sanitizer's runtime exists: a build under it takes the plain function.
-#if defined(__SANITIZE_THREAD__)
-#define KORVAI_WIDE_CLONES
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KORVAI_WIDE_CLONES
-#endif
-#endif
-#ifndef KORVAI_WIDE_CLONES
-#define KORVAI_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
-// Where the processor has them, eight pixels at once with AVX2.
-KORVAI_WIDE_CLONES void ComputeRowTerms(const std::uint32_t* pixels, int width, RowTerms& terms) {
-  terms.y.resize(static_cast<std::size_t>(width));
-  terms.u.resize(static_cast<std::size_t>(width));
-  terms.v.resize(static_cast<std::size_t>(width));
-  // Plain pointers, so that the loop does not reload the vectors and runs pixels side by side.
-  std::uint8_t* __restrict y = terms.y.data();
-  std::int32_t* __restrict u = terms.u.data();
-  std::int32_t* __restrict v = terms.v.data();
-  for (int x = 0; x < width; ++x) {
-    const std::int32_t r = pixels[x] >> 16 & 0xFF, g = pixels[x] >> 8 & 0xFF, b = pixels[x] & 0xFF;
-    y[x] = static_cast<std::uint8_t>((kYr * r + kYg * g + kYb * b + (16 << 16) + (1 << 15)) >> 16);
-    u[x] = kUr * r + kUg * g + kUb * b;
-    v[x] = kVr * r + kVg * g + kVb * b;
-  }
-}
-
-// A row of the video: luma per pixel, and per chroma sample the terms of its two pixels summed.
-struct VideoRow {
-  std::vector<std::uint8_t> y;
-  std::vector<std::int32_t> u, v;
-};
-
-// Scales a source row across to the video's width by nearest pixel: the pixel `column` names.
-// The display modes are as wide as the video or half as wide; those two go straight through.
-void ScaleAcross(const RowTerms& terms, const std::vector<int>& column, VideoRow& row) {
-  const std::size_t width = column.size();
-  const std::size_t source_width = terms.y.size();
-  row.y.resize(width);
-  row.u.resize(width / 2);
-  row.v.resize(width / 2);
-  // Plain pointers: a byte store could otherwise alias the vectors' own pointers.
-  const std::uint8_t* __restrict y_in = terms.y.data();
-  const std::int32_t* __restrict u_in = terms.u.data();
-  const std::int32_t* __restrict v_in = terms.v.data();
-  std::uint8_t* __restrict y = row.y.data();
-  std::int32_t* __restrict u = row.u.data();
-  std::int32_t* __restrict v = row.v.data();
-  if (width == 2 * source_width) {
-    for (std::size_t x = 0; x < source_width; ++x) {
-      y[2 * x] = y[2 * x + 1] = y_in[x];
-      u[x] = 2 * u_in[x];
-      v[x] = 2 * v_in[x];
-    }
-  } else if (width == source_width) {
-    std::copy(y_in, y_in + width, y);
-    for (std::size_t cx = 0; cx < width / 2; ++cx) {
-      u[cx] = u_in[2 * cx] + u_in[2 * cx + 1];
-      v[cx] = v_in[2 * cx] + v_in[2 * cx + 1];
-    }
-  } else {
-    for (std::size_t x = 0; x < width; ++x) y[x] = y_in[column[x]];
-    for (std::size_t cx = 0; cx < width / 2; ++cx) {
-      u[cx] = u_in[column[2 * cx]] + u_in[column[2 * cx + 1]];
-      v[cx] = v_in[column[2 * cx]] + v_in[column[2 * cx + 1]];
-    }
-  }
-}
-
 }  // namespace
-
-void FrameToYuv420(const pc::Frame& frame, int width, int height, std::vector<std::uint8_t>& out) {
-  const std::size_t luma = static_cast<std::size_t>(width) * height;
-  out.resize(luma + luma / 2);
-  std::vector<int> column(static_cast<std::size_t>(width));
-  for (int x = 0; x < width; ++x) column[x] = x * frame.width / width;
-  RowTerms terms;
-  const auto video_row = [&](int y, VideoRow& row) {
-    const std::size_t source = static_cast<std::size_t>(y * frame.height / height);
-    ComputeRowTerms(frame.pixels.data() + source * frame.width, frame.width, terms);
-    ScaleAcross(terms, column, row);
-  };
-  std::uint8_t* y_plane = out.data();
-  std::uint8_t* u_plane = y_plane + luma;
-  std::uint8_t* v_plane = u_plane + luma / 4;
-  // Video rows in pairs, one chroma row to each; a source row shown on both is scaled once.
-  VideoRow top, bottom;
-  for (int cy = 0; cy < height / 2; ++cy) {
-    video_row(2 * cy, top);
-    const bool same = (2 * cy) * frame.height / height == (2 * cy + 1) * frame.height / height;
-    if (!same) video_row(2 * cy + 1, bottom);
-    const VideoRow& lower = same ? top : bottom;
-    std::uint8_t* y_out = y_plane + static_cast<std::size_t>(2 * cy) * width;
-    std::copy(top.y.begin(), top.y.end(), y_out);
-    std::copy(lower.y.begin(), lower.y.end(), y_out + width);
-    // The sum of four pixels, two bits further down than one pixel's.
-    const std::int32_t* __restrict u_top = top.u.data();
-    const std::int32_t* __restrict u_bottom = lower.u.data();
-    const std::int32_t* __restrict v_top = top.v.data();
-    const std::int32_t* __restrict v_bottom = lower.v.data();
-    std::uint8_t* __restrict u_out = u_plane + static_cast<std::size_t>(cy) * (width / 2);
-    std::uint8_t* __restrict v_out = v_plane + static_cast<std::size_t>(cy) * (width / 2);
-    for (int cx = 0; cx < width / 2; ++cx) {
-      u_out[cx] =
-          static_cast<std::uint8_t>((u_top[cx] + u_bottom[cx] + (128 << 18) + (1 << 17)) >> 18);
-      v_out[cx] =
-          static_cast<std::uint8_t>((v_top[cx] + v_bottom[cx] + (128 << 18) + (1 << 17)) >> 18);
-    }
-  }
-}
 
 bool IsMatroskaName(const std::filesystem::path& path) {
   return LowerExtension(path) == ".mkv";
@@ -401,7 +277,8 @@ void VideoRecorder::ToPicture(const pc::Frame& frame, std::vector<std::uint8_t>&
     source = &shaped_;
   }
   if (!settings_.lossless) {
-    FrameToYuv420(*source, width, height, out);
+    out.resize(Yuv420Converter::Size(width, height));
+    yuv_.Convert(*source, width, height, out.data());
     return;
   }
   static_assert(std::endian::native == std::endian::little, "bgr0 is 0x00RRGGBB little-endian");

@@ -22,14 +22,10 @@
 #include "host/common/output_file.h"
 #include "host/common/wav.h"
 #include "host/show/picture.h"
+#include "host/show/yuv_picture.h"
 #include "pc/vga.h"
 
 namespace korvai::host {
-
-// The frame scaled to the video's size by nearest pixel and turned into YUV 4:2:0 (BT.601,
-// limited range): a full-size luma plane, then the two chroma planes at half size, each chroma
-// sample the mean of the 2x2 pixels it covers. `out` is resized to fit.
-void FrameToYuv420(const pc::Frame& frame, int width, int height, std::vector<std::uint8_t>& out);
 
 // What a recording is made of. Every frame is scaled to the size, whatever the display mode,
 // and shown at 4:3 (at a 4:3 size, in square pixels).
@@ -112,6 +108,7 @@ class VideoRecorder {
   std::vector<std::uint8_t> picture_;  // the current frame, as the encoder takes it
   std::vector<std::uint8_t> next_;     // the frame just presented, while the slots fill
   std::vector<std::uint8_t> mixed_;
+  Yuv420Converter yuv_;
   pc::Frame shaped_;  // the CRT look's rows
   std::vector<std::uint32_t> scaled_row_;
   double picture_seconds_ = -1.0;  // when the current frame was presented; -1: none yet

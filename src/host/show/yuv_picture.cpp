@@ -1,0 +1,216 @@
+#include "host/show/yuv_picture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace korvai::host {
+
+namespace {
+
+// BT.601 at limited range, in 16 fractional bits: white is luma 235, greys chroma 128.
+constexpr std::int32_t kYr = 16829, kYg = 33039, kYb = 6416;
+constexpr std::int32_t kUr = -9714, kUg = -19070, kUb = 28784;
+constexpr std::int32_t kVr = 28784, kVg = -24103, kVb = -4681;
+
+// The resolver that picks a clone runs while the program loads, before the thread
+// sanitizer's runtime exists: a build under it takes the plain function.
+#if defined(__SANITIZE_THREAD__)
+#define KORVAI_WIDE_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KORVAI_WIDE_CLONES
+#endif
+#endif
+#ifndef KORVAI_WIDE_CLONES
+#define KORVAI_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+// One source row's pixels in the video's terms: luma, and the chroma terms before the sum over
+// the pixels that a chroma sample covers.
+void ComputeRowTerms(const std::uint32_t* __restrict pixels, int from, int width,
+                     std::uint8_t* __restrict y, std::int32_t* __restrict u,
+                     std::int32_t* __restrict v) {
+  for (int x = from; x < width; ++x) {
+    const std::int32_t r = pixels[x] >> 16 & 0xFF, g = pixels[x] >> 8 & 0xFF, b = pixels[x] & 0xFF;
+    y[x] = static_cast<std::uint8_t>((kYr * r + kYg * g + kYb * b + (16 << 16) + (1 << 15)) >> 16);
+    u[x] = kUr * r + kUg * g + kUb * b;
+    v[x] = kVr * r + kVg * g + kVb * b;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Two coefficients as the 16-bit pair that multiplies a pixel's blue (low) and red (high).
+constexpr std::int32_t Pair(std::int32_t low, std::int32_t high) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(high) << 16 |
+                                   (static_cast<std::uint32_t>(low) & 0xFFFF));
+}
+
+// The same, eight pixels at once: a pixel's red and blue as two 16-bit halves, and its green
+// alone, each multiplied and summed by one instruction. Green's luma coefficient does not fit
+// 16 bits: it goes in as itself less 65536, and green shifted up by 16 makes up the rest.
+__attribute__((target("avx2"))) void ComputeRowTermsAvx2(const std::uint32_t* pixels, int width,
+                                                         std::uint8_t* y, std::int32_t* u,
+                                                         std::int32_t* v) {
+  const __m256i red_blue_mask = _mm256_set1_epi32(0x00FF00FF), green_mask = _mm256_set1_epi32(0xFF);
+  const __m256i y_rb = _mm256_set1_epi32(Pair(kYb, kYr)), y_g = _mm256_set1_epi32(kYg - 65536);
+  const __m256i u_rb = _mm256_set1_epi32(Pair(kUb, kUr)), u_g = _mm256_set1_epi32(kUg & 0xFFFF);
+  const __m256i v_rb = _mm256_set1_epi32(Pair(kVb, kVr)), v_g = _mm256_set1_epi32(kVg & 0xFFFF);
+  const __m256i y_bias = _mm256_set1_epi32((16 << 16) + (1 << 15));
+  const __m256i gather_bytes = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x));
+    const __m256i rb = _mm256_and_si256(p, red_blue_mask);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 8), green_mask);
+    __m256i luma = _mm256_add_epi32(_mm256_madd_epi16(rb, y_rb), _mm256_madd_epi16(g, y_g));
+    luma = _mm256_add_epi32(luma, _mm256_add_epi32(_mm256_slli_epi32(g, 16), y_bias));
+    luma = _mm256_srli_epi32(luma, 16);
+    // To bytes: each 128-bit half packs its four into its low four bytes, brought together.
+    luma = _mm256_packus_epi16(_mm256_packus_epi32(luma, luma), luma);
+    luma = _mm256_permutevar8x32_epi32(luma, gather_bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y + x), _mm256_castsi256_si128(luma));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + x),
+                        _mm256_add_epi32(_mm256_madd_epi16(rb, u_rb), _mm256_madd_epi16(g, u_g)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x),
+                        _mm256_add_epi32(_mm256_madd_epi16(rb, v_rb), _mm256_madd_epi16(g, v_g)));
+  }
+  ComputeRowTerms(pixels, x, width, y, u, v);
+}
+
+bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+#endif
+
+void RowTerms(const std::uint32_t* pixels, int width, std::uint8_t* y, std::int32_t* u,
+              std::int32_t* v) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasAvx2()) return ComputeRowTermsAvx2(pixels, width, y, u, v);
+#endif
+  ComputeRowTerms(pixels, 0, width, y, u, v);
+}
+
+// Scales a source row's terms across to the video's width by nearest pixel: the pixel
+// `column` names. The display modes are as wide as the video or half as wide; those two go
+// straight through.
+void ScaleAcross(const std::uint8_t* __restrict y_in, const std::int32_t* __restrict u_in,
+                 const std::int32_t* __restrict v_in, std::size_t source_width,
+                 const std::vector<int>& column, Yuv420Converter::ScaledRow& row) {
+  const std::size_t width = column.size();
+  std::uint8_t* __restrict y = row.y.data();
+  std::int32_t* __restrict u = row.u.data();
+  std::int32_t* __restrict v = row.v.data();
+  if (width == 2 * source_width) {
+    for (std::size_t x = 0; x < source_width; ++x) {
+      y[2 * x] = y[2 * x + 1] = y_in[x];
+      u[x] = 2 * u_in[x];
+      v[x] = 2 * v_in[x];
+    }
+  } else if (width == source_width) {
+    std::copy(y_in, y_in + width, y);
+    for (std::size_t cx = 0; cx < width / 2; ++cx) {
+      u[cx] = u_in[2 * cx] + u_in[2 * cx + 1];
+      v[cx] = v_in[2 * cx] + v_in[2 * cx + 1];
+    }
+  } else {
+    const int* __restrict at = column.data();
+    for (std::size_t x = 0; x < width; ++x) y[x] = y_in[at[x]];
+    for (std::size_t cx = 0; cx < width / 2; ++cx) {
+      u[cx] = u_in[at[2 * cx]] + u_in[at[2 * cx + 1]];
+      v[cx] = v_in[at[2 * cx]] + v_in[at[2 * cx + 1]];
+    }
+  }
+}
+
+// A chroma row from the terms of its two video rows: the sum of four pixels, two bits further
+// down than one pixel's.
+KORVAI_WIDE_CLONES void ChromaRow(const std::int32_t* __restrict top,
+                                  const std::int32_t* __restrict bottom, int count,
+                                  std::uint8_t* __restrict out) {
+  for (int cx = 0; cx < count; ++cx) {
+    out[cx] = static_cast<std::uint8_t>((top[cx] + bottom[cx] + (128 << 18) + (1 << 17)) >> 18);
+  }
+}
+
+}  // namespace
+
+void Yuv420Converter::Prepare(const pc::Frame& frame, int width, int height) {
+  rows_[0].source = rows_[1].source = -1;
+  if (frame.width == frame_width_ && frame.height == frame_height_ && width == width_ &&
+      height == height_) {
+    return;
+  }
+  frame_width_ = frame.width;
+  frame_height_ = frame.height;
+  width_ = width;
+  height_ = height;
+  column_.resize(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) column_[x] = x * frame.width / width;
+  const auto source_width = static_cast<std::size_t>(frame.width);
+  y_terms_.resize(source_width);
+  u_terms_.resize(source_width);
+  v_terms_.resize(source_width);
+  for (ScaledRow& row : rows_) {
+    row.y.resize(static_cast<std::size_t>(width));
+    row.u.resize(static_cast<std::size_t>(width / 2));
+    row.v.resize(static_cast<std::size_t>(width / 2));
+  }
+}
+
+const Yuv420Converter::ScaledRow& Yuv420Converter::Row(const pc::Frame& frame, int source,
+                                                       int keep) {
+  for (const ScaledRow& row : rows_) {
+    if (row.source == source) return row;
+  }
+  ScaledRow& row = rows_[rows_[0].source == keep ? 1 : 0];
+  row.source = source;
+  RowTerms(frame.pixels.data() + static_cast<std::size_t>(source) * frame.width, frame.width,
+           y_terms_.data(), u_terms_.data(), v_terms_.data());
+  ScaleAcross(y_terms_.data(), u_terms_.data(), v_terms_.data(),
+              static_cast<std::size_t>(frame.width), column_, row);
+  return row;
+}
+
+void Yuv420Converter::Convert(const pc::Frame& frame, int width, int height, std::uint8_t* out) {
+  Prepare(frame, width, height);
+  const auto row_bytes = static_cast<std::size_t>(width);
+  const std::size_t chroma_bytes = row_bytes / 2;
+  std::uint8_t* y_plane = out;
+  std::uint8_t* u_plane = y_plane + row_bytes * height;
+  std::uint8_t* v_plane = u_plane + chroma_bytes * (height / 2);
+  const auto source_of = [&](int y) { return y * frame.height / height; };
+  // Video rows in pairs, one chroma row to each. A video row showing the same source row as
+  // the one above is a copy of it, and so is a chroma row whose two rows are those above's.
+  for (int cy = 0; cy < height / 2; ++cy) {
+    const int top = source_of(2 * cy), bottom = source_of(2 * cy + 1);
+    std::uint8_t* y_out = y_plane + 2 * static_cast<std::size_t>(cy) * row_bytes;
+    std::uint8_t* u_out = u_plane + static_cast<std::size_t>(cy) * chroma_bytes;
+    std::uint8_t* v_out = v_plane + static_cast<std::size_t>(cy) * chroma_bytes;
+    const bool top_repeats = cy > 0 && top == source_of(2 * cy - 1);
+    if (top_repeats && bottom == top && source_of(2 * cy - 2) == top) {
+      std::memcpy(y_out, y_out - row_bytes, row_bytes);
+      std::memcpy(y_out + row_bytes, y_out - row_bytes, row_bytes);
+      std::memcpy(u_out, u_out - chroma_bytes, chroma_bytes);
+      std::memcpy(v_out, v_out - chroma_bytes, chroma_bytes);
+      continue;
+    }
+    const ScaledRow& upper = Row(frame, top, bottom);
+    const ScaledRow& lower = Row(frame, bottom, top);
+    std::memcpy(y_out, top_repeats ? y_out - row_bytes : upper.y.data(), row_bytes);
+    std::memcpy(y_out + row_bytes, bottom == top ? y_out : lower.y.data(), row_bytes);
+    ChromaRow(upper.u.data(), lower.u.data(), width / 2, u_out);
+    ChromaRow(upper.v.data(), lower.v.data(), width / 2, v_out);
+  }
+}
+
+void FrameToYuv420(const pc::Frame& frame, int width, int height, std::vector<std::uint8_t>& out) {
+  out.resize(Yuv420Converter::Size(width, height));
+  Yuv420Converter().Convert(frame, width, height, out.data());
+}
+
+}  // namespace korvai::host

@@ -1,0 +1,49 @@
+// The video's pictures in the encoder's own YUV 4:2:0 (BT.601, limited range): a full-size
+// luma plane, then the two chroma planes at half size, each chroma sample the mean of the 2x2
+// pixels it covers. The frame is scaled to the video's size by nearest pixel on the way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pc/vga.h"
+
+namespace korvai::host {
+
+// Turns frames into pictures of one size, keeping its tables and rows from frame to frame.
+// Each source row is converted once and scaled across once, however many video rows show it;
+// a video row (or chroma row) the same as the one above is copied.
+class Yuv420Converter {
+ public:
+  // The picture's bytes at width x height (both even).
+  static std::size_t Size(int width, int height) {
+    return static_cast<std::size_t>(width) * height * 3 / 2;
+  }
+  // Writes the frame's picture, Size(width, height) bytes, to `out`.
+  void Convert(const pc::Frame& frame, int width, int height, std::uint8_t* out);
+
+  // One source row scaled across: luma per video pixel, and per chroma sample the colour
+  // terms of its two pixels summed (before the sum over the two rows).
+  struct ScaledRow {
+    int source = -1;  // the source row it holds; -1: none
+    std::vector<std::uint8_t> y;
+    std::vector<std::int32_t> u, v;
+  };
+
+ private:
+  void Prepare(const pc::Frame& frame, int width, int height);
+  // The scaled row for this source row, from the two kept (made when neither holds it).
+  const ScaledRow& Row(const pc::Frame& frame, int source, int keep);
+
+  int frame_width_ = -1, frame_height_ = -1, width_ = -1, height_ = -1;
+  std::vector<int> column_;  // the source column of each video column
+  std::vector<std::uint8_t> y_terms_;
+  std::vector<std::int32_t> u_terms_, v_terms_;
+  ScaledRow rows_[2];
+};
+
+// The frame as a picture at width x height; `out` is resized to fit.
+void FrameToYuv420(const pc::Frame& frame, int width, int height, std::vector<std::uint8_t>& out);
+
+}  // namespace korvai::host
