@@ -15,7 +15,7 @@
 //    warp's later phases take their feedback byte from): the words' band.
 //  - The twist shows the band's bytes wrapped (255 + 32), as a dark band, and draws a third of
 //    its lines from the strip as it is (rows moved by a wave): the letters stand in the band's
-//    top, rows 22..45 of the strip, at 207, which the twist shows as its brightest unwrapped
+//    top, rows 21..44 of the strip, at 207, which the twist shows as its brightest unwrapped
 //    pink (207 + 32 = 239). Every letter byte there costs the warp's words some of their wrap,
 //    the more the lower it lies (the title's rows read the band from row 38 on), so the letters
 //    keep to the band's upper half.
@@ -71,17 +71,17 @@ constexpr float kSmallRadiusPx = 7.0f;
 constexpr float kSmallSquash = 2.2f;  // a column counts this much more than a row
 
 // The same letters again in the words' band, for the twist (see the top of the file): bright
-// cut-outs of the band, in its rows 22..45 and columns 0..83.
+// cut-outs of the band, in its rows 21..44 and columns 0..83.
 constexpr std::array<Stroke, 7> kBandStrokes = {{
-    {7.5f, 22.0f, 7.5f, 45.0f},      // k stem
-    {9.6f, 39.85f, 25.35f, 32.59f},  // k arm
-    {13.8f, 37.74f, 26.4f, 45.0f},   // k leg
-    {31.65f, 22.91f, 41.1f, 45.0f},  // V left
-    {50.55f, 22.91f, 41.1f, 45.0f},  // V right
-    {55.8f, 32.29f, 72.6f, 45.0f},   // x falling
-    {72.6f, 32.29f, 55.8f, 45.0f},   // x rising
+    {7.5f, 21.0f, 7.5f, 44.0f},     // k stem
+    {9.5f, 37.5f, 24.5f, 28.5f},    // k arm
+    {14.5f, 34.5f, 25.5f, 44.0f},   // k leg
+    {31.65f, 21.9f, 41.1f, 44.0f},  // V left
+    {50.55f, 21.9f, 41.1f, 44.0f},  // V right
+    {56.5f, 28.5f, 72.0f, 44.0f},   // x falling
+    {72.0f, 28.5f, 56.5f, 44.0f},   // x rising
 }};
-constexpr float kBandRadiusPx = 4.5f;
+constexpr float kBandRadiusPx = 4.2f;
 constexpr int kBandLettersRight = 84;  // the first column they leave alone
 constexpr float kBandLetterByte = 207.0f;
 
