@@ -22,7 +22,8 @@
 //  - The landscape reads heights from rows 50..159 and colours from rows 50..126, columns
 //    64..330. A height above the depth row's Y + 60 sends its streak to the top of the image,
 //    a colour of 128 or more wraps its 8-bit sums to black; so those rows stay under a
-//    ceiling, and the big letters stand in them as plateaus at the ceiling.
+//    ceiling, and the big letters stand in them as plateaus at the ceiling. The ceiling starts
+//    at 80, the least Y + 60 that reads those rows, so no streak goes to the top.
 //  - Above and below those rows the ceiling lifts, to give the warp and the twist their range.
 // Flat plateaus with short, steep shoulders: the scenes' palettes change colour from one byte
 // value to the next, so slopes read as noise and flats as shapes.
@@ -109,7 +110,7 @@ float Letters(float x, float y, const std::array<Stroke, N>& strokes, float radi
 // The highest byte a row may hold (see the top of the file): open above and below the rows
 // the landscape reads, under its ceiling inside them.
 float Ceiling(float y) {
-  constexpr float kOpen = 216.0f, kLow = 84.0f;
+  constexpr float kOpen = 216.0f, kLow = 80.0f;
   const float ceiling = kLow + 0.55f * std::max(0.0f, y - 100.0f);
   const float above = SmoothStep(48.0f, 36.0f, y), below = SmoothStep(160.0f, 172.0f, y);
   return ceiling + (kOpen - ceiling) * std::max(above, below);

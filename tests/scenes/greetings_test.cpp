@@ -148,9 +148,9 @@ TEST_F(GreetingsTest, StreakSumsWrapBeforeHalving) {
   EXPECT_EQ(std::count(image.begin() + 32000, image.end(), 200), 32000) << "the rest kept";
 }
 
-// The show's first picture is laid out for this scene: over every step of a normal run at
-// most one streak in twenty starts above the image's top, and no colour byte is high enough
-// for the 8-bit streak sums to wrap to black.
+// The show's first picture is laid out for this scene: over every step of a normal run no
+// streak starts above the image's top (where it would show as a block cut off at the top
+// edge), and no colour byte is high enough for the 8-bit streak sums to wrap to black.
 TEST_F(GreetingsTest, TheFirstPictureKeepsStreaksInTheImageAndColoursUnwrapped) {
   const Buffer b1(shell::Shell.ScreenBuffer1);
   int worst_step = 0, worst_count = 0, high_colours = 0;
@@ -170,7 +170,7 @@ TEST_F(GreetingsTest, TheFirstPictureKeepsStreaksInTheImageAndColoursUnwrapped) 
       worst_step = s;
     }
   }
-  EXPECT_LE(worst_count, 4800 / 20) << "at step " << worst_step;
+  EXPECT_EQ(worst_count, 0) << "at step " << worst_step;
   EXPECT_EQ(high_colours, 0);
 }
 
