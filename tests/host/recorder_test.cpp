@@ -2,6 +2,7 @@
 // encoder's YUV 4:2:0 with the colours that players show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -125,12 +126,21 @@ TEST(FrameToYuv420Test, MatchesTheDefinitionAtEverySize) {
         Case{640, 400, 160, 120}, Case{37, 23, 200, 150}, Case{320, 200, 640, 400}}) {
     pc::Frame frame{c.frame_width, c.frame_height,
                     std::vector<std::uint32_t>(std::size_t(c.frame_width) * c.frame_height)};
-    // Runs of one colour, as a scene draws, with every channel's extremes among them.
+    // Runs of one colour, as a scene draws them, with every channel's extremes among them.
     std::uint32_t colour = 0;
     for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
       seed = seed * 1103515245 + 12345;
       if (seed >> 28 == 0) colour = ((seed >> 4) & 0xFFFFFF) | ((seed & 1) ? 0xFF00FF : 0);
       frame.pixels[i] = colour;
+    }
+    // And rows drawn again, as the doubled modes and flat backgrounds draw them: the same as
+    // the row above, or as the one above that.
+    for (int y = 2; y < c.frame_height; ++y) {
+      seed = seed * 1103515245 + 12345;
+      const int back = seed >> 30;
+      if (back == 0 || back == 3) continue;
+      std::copy_n(frame.pixels.begin() + (y - back) * c.frame_width, c.frame_width,
+                  frame.pixels.begin() + y * c.frame_width);
     }
     SCOPED_TRACE(testing::Message()
                  << c.frame_width << "x" << c.frame_height << " to " << c.width << "x" << c.height);

@@ -140,7 +140,7 @@ KORVAI_WIDE_CLONES void ChromaRow(const std::int32_t* __restrict top,
 }  // namespace
 
 void Yuv420Converter::Prepare(const pc::Frame& frame, int width, int height) {
-  rows_[0].source = rows_[1].source = -1;
+  for (ScaledRow& row : rows_) row.source = row.same = -1;
   if (frame.width == frame_width_ && frame.height == frame_height_ && width == width_ &&
       height == height_) {
     return;
@@ -165,12 +165,23 @@ void Yuv420Converter::Prepare(const pc::Frame& frame, int width, int height) {
 const Yuv420Converter::ScaledRow& Yuv420Converter::Row(const pc::Frame& frame, int source,
                                                        int keep) {
   for (const ScaledRow& row : rows_) {
-    if (row.source == source) return row;
+    if (row.source == source || row.same == source) return row;
   }
-  ScaledRow& row = rows_[rows_[0].source == keep ? 1 : 0];
+  const auto pixels = [&](int row) {
+    return frame.pixels.data() + static_cast<std::size_t>(row) * frame.width;
+  };
+  // Many a row is drawn the same as one above it: the scaled row made for that one serves.
+  for (ScaledRow& row : rows_) {
+    if (row.source >= 0 && std::memcmp(pixels(source), pixels(row.source),
+                                       static_cast<std::size_t>(frame.width) * 4) == 0) {
+      row.same = source;
+      return row;
+    }
+  }
+  ScaledRow& row = rows_[rows_[0].source == keep || rows_[0].same == keep ? 1 : 0];
   row.source = source;
-  RowTerms(frame.pixels.data() + static_cast<std::size_t>(source) * frame.width, frame.width,
-           y_terms_.data(), u_terms_.data(), v_terms_.data());
+  row.same = -1;
+  RowTerms(pixels(source), frame.width, y_terms_.data(), u_terms_.data(), v_terms_.data());
   ScaleAcross(y_terms_.data(), u_terms_.data(), v_terms_.data(),
               static_cast<std::size_t>(frame.width), column_, row);
   return row;

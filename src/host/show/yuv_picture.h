@@ -12,8 +12,9 @@
 namespace korvai::host {
 
 // Turns frames into pictures of one size, keeping its tables and rows from frame to frame.
-// Each source row is converted once and scaled across once, however many video rows show it;
-// a video row (or chroma row) the same as the one above is copied.
+// Each source row is converted once and scaled across once, however many video rows show it,
+// and not at all when it holds the same pixels as the row made before it; a video row (or
+// chroma row) the same as the one above is copied.
 class Yuv420Converter {
  public:
   // The picture's bytes at width x height (both even).
@@ -26,7 +27,8 @@ class Yuv420Converter {
   // One source row scaled across: luma per video pixel, and per chroma sample the colour
   // terms of its two pixels summed (before the sum over the two rows).
   struct ScaledRow {
-    int source = -1;  // the source row it holds; -1: none
+    int source = -1;  // the source row it was made from; -1: none
+    int same = -1;    // another source row found to hold the same pixels; -1: none
     std::vector<std::uint8_t> y;
     std::vector<std::int32_t> u, v;
   };
