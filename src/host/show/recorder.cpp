@@ -166,6 +166,14 @@ const char* ContainerFormat(const std::filesystem::path& path) {
   return ext == ".mkv" ? "matroska" : ext == ".mov" ? "mov" : "mp4";
 }
 
+// Two pictures mixed, `share` 256ths of the second: bytes of luma and chroma (or of RGB) alike.
+void Mix(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint32_t share,
+         std::size_t bytes, std::uint8_t* __restrict out) {
+  for (std::size_t i = 0; i < bytes; ++i) {
+    out[i] = static_cast<std::uint8_t>((a[i] * (256 - share) + b[i] * share + 128) >> 8);
+  }
+}
+
 }  // namespace
 
 bool IsMatroskaName(const std::filesystem::path& path) {
@@ -257,18 +265,24 @@ std::string VideoRecorder::Open(const std::filesystem::path& output,
     return error;
   }
   g_cleanup.encoders[0] = encoder_;
-  pipe_ = fds[1];
+  pipe_.Open(fds[1], settings_.lossless ? std::size_t(settings_.width) * settings_.height * 4
+                                        : Yuv420Converter::Size(settings_.width, settings_.height));
   // Black until the first frame.
+  picture_ = pipe_.Acquire();
+  if (picture_ == -1) {
+    Abandon();
+    return "out of memory for the pictures";
+  }
   ToPicture(pc::Frame{settings_.width, settings_.height,
                       std::vector<std::uint32_t>(std::size_t(settings_.width) * settings_.height)},
-            picture_);
+            pipe_.Data(picture_));
   picture_seconds_ = -1.0;
   slots_written_ = 0;
   error_.clear();
   return {};
 }
 
-void VideoRecorder::ToPicture(const pc::Frame& frame, std::vector<std::uint8_t>& out) {
+void VideoRecorder::ToPicture(const pc::Frame& frame, std::uint8_t* out) {
   const int width = settings_.width, height = settings_.height;
   const pc::Frame* source = &frame;
   if (settings_.crt) {
@@ -277,14 +291,12 @@ void VideoRecorder::ToPicture(const pc::Frame& frame, std::vector<std::uint8_t>&
     source = &shaped_;
   }
   if (!settings_.lossless) {
-    out.resize(Yuv420Converter::Size(width, height));
-    yuv_.Convert(*source, width, height, out.data());
+    yuv_.Convert(*source, width, height, out);
     return;
   }
   static_assert(std::endian::native == std::endian::little, "bgr0 is 0x00RRGGBB little-endian");
   // Each pixel's 0x00RRGGBB, little-endian: the bytes B, G, R, 0 that bgr0 names. Scaled
   // by nearest pixel as ScaleNearest scales, each row made once and copied where repeated.
-  out.resize(std::size_t(width) * height * 4);
   std::vector<std::uint32_t>& row = scaled_row_;
   row.resize(static_cast<std::size_t>(width));
   std::size_t made = SIZE_MAX;
@@ -295,7 +307,7 @@ void VideoRecorder::ToPicture(const pc::Frame& frame, std::vector<std::uint8_t>&
       for (int x = 0; x < width; ++x) row[x] = src[x * source->width / width] & 0xFFFFFF;
       made = from;
     }
-    std::memcpy(out.data() + static_cast<std::size_t>(y) * width * 4, row.data(),
+    std::memcpy(out + static_cast<std::size_t>(y) * width * 4, row.data(),
                 static_cast<std::size_t>(width) * 4);
   }
 }
@@ -308,42 +320,54 @@ std::int64_t VideoRecorder::SlotAt(double seconds) const {
   return std::llround(slot);
 }
 
-void VideoRecorder::WriteSlots(std::int64_t until_slot, bool mix, double next_seconds) {
-  mix = mix && picture_seconds_ >= 0.0 && next_seconds > picture_seconds_;
+bool VideoRecorder::Send(int buffer) {
+  if (const int error = pipe_.Send(buffer); error != 0) {
+    error_ = "ffmpeg stopped taking frames";
+    return false;
+  }
+  if (copy_ != -1) WriteAll(copy_, pipe_.Data(buffer), pipe_.Bytes());
+  return true;
+}
+
+void VideoRecorder::WriteSlots(std::int64_t until_slot, int next, double next_seconds) {
+  const bool mix = next != -1 && picture_seconds_ >= 0.0 && next_seconds > picture_seconds_;
   while (error_.empty() && slots_written_ < until_slot) {
-    const std::vector<std::uint8_t>* picture = &picture_;
+    std::uint32_t share = 0;
     if (mix) {
       // The weight of the next frame, in 256ths, by where the slot's time falls between the
       // two frames' times.
       const double at = static_cast<double>(slots_written_) / settings_.frames_per_second;
-      const double share = (at - picture_seconds_) / (next_seconds - picture_seconds_);
-      const auto next =
-          static_cast<std::uint32_t>(std::clamp(std::lround(share * 256.0), 0L, 256L));
-      if (next > 0) {
-        mixed_.resize(picture_.size());
-        const std::uint8_t* __restrict a = picture_.data();
-        const std::uint8_t* __restrict b = next_.data();
-        std::uint8_t* __restrict out = mixed_.data();
-        for (std::size_t i = 0; i < mixed_.size(); ++i) {
-          out[i] = static_cast<std::uint8_t>((a[i] * (256 - next) + b[i] * next + 128) >> 8);
-        }
-        picture = &mixed_;
+      const double part = (at - picture_seconds_) / (next_seconds - picture_seconds_);
+      share = static_cast<std::uint32_t>(std::clamp(std::lround(part * 256.0), 0L, 256L));
+    }
+    if (share == 0) {
+      if (!Send(picture_)) return;
+    } else {
+      const int mixed = pipe_.Acquire();
+      if (mixed == -1) {
+        error_ = "out of memory for the pictures";
+        return;
       }
+      Mix(pipe_.Data(picture_), pipe_.Data(next), share, pipe_.Bytes(), pipe_.Data(mixed));
+      const bool sent = Send(mixed);
+      pipe_.Release(mixed);
+      if (!sent) return;
     }
-    if (WriteAll(pipe_, picture->data(), picture->size()) != 0) {
-      error_ = "ffmpeg stopped taking frames";
-      return;
-    }
-    if (copy_ != -1) WriteAll(copy_, picture->data(), picture->size());
     ++slots_written_;
   }
 }
 
 void VideoRecorder::AddFrame(const pc::Frame& frame, double seconds) {
-  if (!IsOpen() || frame.width <= 0 || frame.height <= 0) return;
-  ToPicture(frame, next_);
-  WriteSlots(SlotAt(seconds), settings_.blend, seconds);
-  picture_.swap(next_);
+  if (!IsOpen() || frame.width <= 0 || frame.height <= 0 || !error_.empty()) return;
+  const int next = pipe_.Acquire();
+  if (next == -1) {
+    error_ = "out of memory for the pictures";
+    return;
+  }
+  ToPicture(frame, pipe_.Data(next));
+  WriteSlots(SlotAt(seconds), settings_.blend ? next : -1, seconds);
+  pipe_.Release(picture_);
+  picture_ = next;
   picture_seconds_ = seconds;
 }
 
@@ -411,8 +435,8 @@ std::string VideoRecorder::Finish(double seconds) {
   if (!IsOpen()) return "no recording was started";
   WriteSlots(std::max<std::int64_t>(std::llround(seconds * settings_.frames_per_second),
                                     slots_written_ + 1));
-  close(pipe_);
-  pipe_ = -1;
+  pipe_.Close();
+  picture_ = -1;
   std::string error = WaitFfmpeg(encoder_, "encoding the picture");
   encoder_ = -1;
   g_cleanup.encoders[0] = 0;
@@ -457,10 +481,8 @@ void VideoRecorder::Abandon() {
   for (pid_t* encoder : {&encoder_, &sound_encoder_}) {
     if (*encoder != -1) kill(*encoder, SIGKILL);
   }
-  if (pipe_ != -1) {
-    close(pipe_);
-    pipe_ = -1;
-  }
+  pipe_.Close();
+  picture_ = -1;
   sound_.Abandon();
   for (pid_t* encoder : {&encoder_, &sound_encoder_}) {
     if (*encoder == -1) continue;

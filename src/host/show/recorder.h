@@ -22,6 +22,7 @@
 #include "host/common/output_file.h"
 #include "host/common/wav.h"
 #include "host/show/picture.h"
+#include "host/show/picture_pipe.h"
 #include "host/show/yuv_picture.h"
 #include "pc/vga.h"
 
@@ -87,10 +88,12 @@ class VideoRecorder {
   // The slot a frame presented at `seconds` starts at.
   std::int64_t SlotAt(double seconds) const;
   // Fills the slots up to `until_slot` with the current picture, or with it mixed with the
-  // next one, presented at `next_seconds`.
-  void WriteSlots(std::int64_t until_slot, bool mix = false, double next_seconds = 0.0);
+  // next one (the buffer `next`, -1: none), presented at `next_seconds`.
+  void WriteSlots(std::int64_t until_slot, int next = -1, double next_seconds = 0.0);
   // The frame as the encoder takes it: YUV 4:2:0, or RGB for a lossless recording.
-  void ToPicture(const pc::Frame& frame, std::vector<std::uint8_t>& out);
+  void ToPicture(const pc::Frame& frame, std::uint8_t* out);
+  // Hands a picture to the encoder (and to the copy); false when it could not.
+  bool Send(int buffer);
   void RemoveTemporaries();
   // Starts the sound's encoder and opens the WAV writer on its pipe; returns an error message.
   std::string StartSoundEncoder(std::uint32_t rate_hz);
@@ -102,12 +105,10 @@ class VideoRecorder {
   std::filesystem::path sound_temp_;
   pid_t encoder_ = -1;
   pid_t sound_encoder_ = -1;  // from the first sound on
-  int pipe_ = -1;
+  PicturePipe pipe_;
   std::string error_;  // the first failure; later calls do nothing
   VideoSettings settings_;
-  std::vector<std::uint8_t> picture_;  // the current frame, as the encoder takes it
-  std::vector<std::uint8_t> next_;     // the frame just presented, while the slots fill
-  std::vector<std::uint8_t> mixed_;
+  int picture_ = -1;  // the buffer of the current frame, as the encoder takes it
   Yuv420Converter yuv_;
   pc::Frame shaped_;  // the CRT look's rows
   std::vector<std::uint32_t> scaled_row_;
