@@ -375,14 +375,18 @@ std::string VideoRecorder::StartSoundEncoder(std::uint32_t rate_hz) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
   // The sound is encoded as it comes, beside the picture, so that the end only joins the two.
-  // The AAC encoder's fast search: half the time of its default, at a generous rate.
   std::string error;
   // Lossless, FLAC at the card's own rate.
   std::vector<std::string> args = {"-f", "wav", "-i", "pipe:0"};
   if (settings_.lossless) {
     args.insert(args.end(), {"-c:a", "flac"});
   } else {
-    args.insert(args.end(), {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-ar", "48000"});
+    // The AAC encoder's fast search: half the time of its default. A card playing at 24 kHz
+    // or less (the Sound Blasters' 22 kHz) has nothing above 12 kHz for a higher rate to
+    // keep: it is encoded at 24 kHz, 64 kbit/s a channel, half the encoder's time at 48 kHz.
+    const bool low = rate_hz <= 24000;
+    args.insert(args.end(), {"-c:a", "aac", "-aac_coder", "fast", "-b:a", low ? "128k" : "192k",
+                             "-ar", low ? "24000" : "48000"});
   }
   args.push_back(FfmpegFile(sound_temp_));
   sound_encoder_ = SpawnFfmpeg(args, fds[0], error);
