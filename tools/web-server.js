@@ -1,8 +1,10 @@
 // A static file server for the web site, on localhost only. Run as
 //   node tools/web-server.js DIR [PORT]
-// or require it: serve(dir, port, mounts) resolves to the listening server; mounts maps URL
-// prefixes such as '/modules/' to further folders. Pages are served cross-origin isolated,
-// so the sound output can share its ring of frames with the page (SharedArrayBuffer).
+// or require it: serve(dir, port, mounts, options) resolves to the listening server; mounts
+// maps URL prefixes such as '/modules/' to further folders. Pages are served cross-origin
+// isolated (the two headers below), so the machine's worker and the sound output can share
+// their ring of frames (SharedArrayBuffer); options.isolated false leaves the headers out,
+// as a host that cannot send them would, and the pages fall back to messages.
 'use strict';
 
 const fs = require('fs');
@@ -19,7 +21,12 @@ const kTypes = {
   '.png': 'image/png',
 };
 
-function serve(dir, port = 0, mounts = {}) {
+const kIsolation = {
+  'Cross-Origin-Opener-Policy': 'same-origin',
+  'Cross-Origin-Embedder-Policy': 'require-corp',
+};
+
+function serve(dir, port = 0, mounts = {}, { isolated = true } = {}) {
   const server = http.createServer((request, response) => {
     let urlPath = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     let root = path.resolve(dir);
@@ -43,8 +50,7 @@ function serve(dir, port = 0, mounts = {}) {
       response.writeHead(200, {
         'Content-Type': type,
         'Cache-Control': 'no-cache',
-        'Cross-Origin-Opener-Policy': 'same-origin',
-        'Cross-Origin-Embedder-Policy': 'require-corp',
+        ...(isolated ? kIsolation : {}),
       }).end(data);
     });
   });

@@ -44,11 +44,12 @@ struct PlayerPage {
 PlayerPage g_player;
 
 std::unique_ptr<host::PlayRequest> Request(const char* module, const char* card,
-                                           std::uint32_t muted) {
+                                           std::uint32_t muted, bool stereo = false) {
   auto request = std::make_unique<host::PlayRequest>();
   request->module = host::ReadModuleFile(module);
   request->sound = std::string(card);
   request->muted = muted;
+  request->stereo = stereo;
   request->program = "korvai-play";
   return request;
 }
@@ -83,13 +84,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_player_check(const char* path, const cha
 }
 
 // Loads the module with the card named and the channels of `muted` (bit c: channel c + 1)
-// silent, and starts it, to play `loops` passes (0: for ever; after the last it plays on,
-// and web_player_finished says it is over). Returns 0, or 1 after saying why on standard
-// error.
+// silent, in stereo when asked (as --stereo), and starts it, to play `loops` passes (0: for
+// ever; after the last it plays on, and web_player_finished says it is over). Returns 0, or 1
+// after saying why on standard error.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_player_load(const char* path, const char* card,
-                                                    std::uint32_t muted, int loops) {
+                                                    std::uint32_t muted, int loops, int stereo) {
   korvai::web::StopModule();
-  g_player.request = korvai::web::Request(path, card, muted);
+  g_player.request = korvai::web::Request(path, card, muted, stereo != 0);
   g_player.request->loops = loops > 0 ? loops : 0;
   // The scopes are kept only while the page plays; they change no byte of the sound.
   player::SetScopesOn(true);

@@ -1,5 +1,6 @@
-// The show page (index.html): the show on a fresh machine, its frames on the canvas. Live,
-// the page's sound output clocks the machine and frames are paced to the VGA's refresh; for
+// The show page (index.html): the show on a fresh machine, its frames on the canvas. Live
+// (in the page's machine worker, drawing on the canvas handed to it), the sound output
+// clocks the machine and frames are paced to the VGA's refresh; for
 // tests, a virtual clock runs one frame period per presented frame, as native headless runs
 // do, and stops at a chosen frame. A link to a moment runs the virtual clock unpaced and
 // undrawn up to that moment's frame, and goes live from there.
@@ -38,7 +39,8 @@ EM_JS(void, ConsoleText, (const char* text, int length), {
 EM_JS(void, FramePresented, (int frame), {
   if (Module.korvaiFrame) Module.korvaiFrame(frame);
 });
-EM_JS(int, PageHidden, (), { return document.hidden ? 1 : 0; });
+// The live show runs in a worker, which the page tells when its tab is hidden.
+EM_JS(int, PageHidden, (), { return Module.korvaiHidden ? 1 : 0; });
 
 // Thrown from the frame hook once a test's frame is on the canvas: the run ends there.
 struct StopAtFrame {};

@@ -295,7 +295,7 @@ test('a render whose worker breaks says so on the page', async (t) => {
 // The player page's status as the page shows it, and the output's count of frames played.
 function playerPosition(page) {
   return page.evaluate(() => {
-    const status = JSON.parse(Module.UTF8ToString(Module._web_player_status()));
+    const status = korvaiPlay.status;
     const audio = korvaiPlay.audio;
     return { ...status, played: audio ? audio.playedFrames() : -1,
              state: audio ? audio.context.state : 'none' };
@@ -337,11 +337,12 @@ test('live play: a double click starts one output, pause holds the song still', 
                              { timeout: 60000 }, kWavModule);
   await page.click('#play', { clickCount: 2 });
   await page.waitForFunction(() => korvaiPlay.playing && !korvaiPlay.starting &&
-                             JSON.parse(Module.UTF8ToString(Module._web_player_status())).seconds > 1,
+                             korvaiPlay.seconds() > 1,
                              { timeout: 30000 });
   await new Promise((resolve) => setTimeout(resolve, 500));
+  // The machine's turns are its worker's: the page itself keeps no timer running.
   assert.deepStrictEqual(await page.evaluate(() => window.openOutputs()),
-                         { contexts: 1, timers: 1 });
+                         { contexts: 1, timers: 0 });
 
   await page.click('#pause');
   await page.waitForFunction(() => korvaiPlay.audio.context.state === 'suspended');
@@ -416,7 +417,7 @@ test('the player\'s view: the pattern\'s row is the status line\'s, a channel cl
     ]);
 
     await page.click('#play');
-    await page.waitForFunction(() => korvaiPlay.playing && Module._web_player_seconds() > 1,
+    await page.waitForFunction(() => korvaiPlay.playing && korvaiPlay.seconds() > 1,
                                { timeout: 30000 });
     // What the pattern shows and what the status line says, at one moment, many times.
     for (let sample = 0; sample < 12; ++sample) {
@@ -586,7 +587,7 @@ for (const card of ['sb16', 'gus']) {
 
 // The player's status, read at once.
 function playerStatus(page) {
-  return page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._web_player_status())));
+  return page.evaluate(() => korvaiPlay.status);
 }
 
 test('a link to a moment of a song plays from its order and row; a local file is not linked',
@@ -689,7 +690,7 @@ test('the playlist plays in turn and shuffles; the system\'s media controls work
     const info = execFileSync(path.join(nativeDir, 'korvai-play'), ['--info', module]).toString();
     const title = info.match(/^Title:\s*(.*)$/m)[1].trim();
     assert.deepStrictEqual(await metadata(), { title, album: kWavModule, artwork: ['icon-256.png'] });
-    await page.waitForFunction(() => Module._web_player_seconds() > 1.2, { timeout: 30000 });
+    await page.waitForFunction(() => korvaiPlay.seconds() > 1.2, { timeout: 30000 });
     // Pause, play, the next and previous order, the position.
     await page.evaluate(() => { window.mediaHandlers.pause(); });
     await page.waitForFunction(() => korvaiPlay.paused &&
@@ -700,11 +701,11 @@ test('the playlist plays in turn and shuffles; the system\'s media controls work
                                korvaiPlay.audio.context.state === 'running');
     const before = await playerStatus(page);
     await page.evaluate(() => { window.mediaHandlers.seekforward(); });
-    await page.waitForFunction((order) => JSON.parse(Module.UTF8ToString(
-        Module._web_player_status())).order === order, { timeout: 10000 }, before.order + 1);
+    await page.waitForFunction((order) => korvaiPlay.status?.order ===
+        order, { timeout: 10000 }, before.order + 1);
     await page.evaluate(() => { window.mediaHandlers.seekbackward(); });
-    await page.waitForFunction((order) => JSON.parse(Module.UTF8ToString(
-        Module._web_player_status())).order === order, { timeout: 10000 }, before.order);
+    await page.waitForFunction((order) => korvaiPlay.status?.order ===
+        order, { timeout: 10000 }, before.order);
     await sleep(1200);
     const position = await page.evaluate(() => window.mediaPositions.at(-1));
     const length = await page.evaluate(() => korvaiPlay.module.length);
@@ -787,7 +788,7 @@ test('the site works offline after one visit and is installable', async (t) => {
     await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
                                { timeout: 60000 }, kWavModule);
     await page.click('#play');
-    await page.waitForFunction(() => korvaiPlay.playing && Module._web_player_seconds() > 1,
+    await page.waitForFunction(() => korvaiPlay.playing && korvaiPlay.seconds() > 1,
                                { timeout: 30000 });
     assert.ok(await page.evaluate(() => crossOriginIsolated), 'not cross-origin isolated offline');
     await page.goto(`${ownUrl}/index.html?sound=sb16`);
@@ -806,38 +807,43 @@ test('the site works offline after one visit and is installable', async (t) => {
 const kLiveSeconds = Number(process.env.KORVAI_WEB_LIVE_SECONDS || 60);
 const kThrottle = 4;
 
-async function liveUnderLoad(what, card, throttle = kThrottle) {
+// `what` ('show' or 'module') live on `card` for `seconds`, sampled at the start and the end.
+async function liveUnderLoad(what, card, throttle = kThrottle,
+                             { busy = true, base = baseUrl, seconds = kLiveSeconds } = {}) {
   const page = await newPage();
   const cdp = await page.createCDPSession();
   const show = what === 'show';
   if (show) {
-    await page.goto(`${baseUrl}/index.html?sound=${card}`);
+    await page.goto(`${base}/index.html?sound=${card}`);
     await page.waitForSelector('#start:not([disabled])');
   } else {
-    await page.goto(`${baseUrl}/play.html?module=scratch/wide16.mod&sound=${card}&view=meters`);
+    await page.goto(`${base}/play.html?module=scratch/wide16.mod&sound=${card}&view=meters`);
     await page.waitForFunction(() => document.title === 'korvai-play: wide16.mod',
                                { timeout: 60000 });
   }
   await cdp.send('Emulation.setCPUThrottlingRate', { rate: throttle });
-  const load = [0, 1].map(() => spawn('yes', [], { stdio: ['ignore', 'ignore', 'ignore'] }));
+  const load = busy ? [0, 1].map(() => spawn('yes', [], { stdio: ['ignore', 'ignore', 'ignore'] })) :
+    [];
   try {
     await page.click(show ? '#start' : '#play');
     await page.waitForFunction(show ? () => korvaiShow.frame >= 0 :
-      () => korvaiPlay.playing && Module._web_player_seconds() > 0.2, { timeout: 60000 });
+      () => korvaiPlay.playing && korvaiPlay.seconds() > 0.2, { timeout: 60000 });
     const sample = () => page.evaluate((isShow) => {
       const audio = isShow ? korvaiShow.audio : korvaiPlay.audio;
       return {
         wallMs: performance.now(),
-        machineSeconds: isShow ? korvaiShow.machineSeconds() : Module._web_player_seconds(),
+        machineSeconds: isShow ? korvaiShow.machineSeconds() : korvaiPlay.seconds(),
         state: audio && audio.context.state,
         underruns: audio ? audio.underruns : -1,
         outputMs: audio ? audio.outputLatency() * 1000 : 0,
-        leadMs: (isShow ? Module._web_show_lead_seconds() : Module._web_player_lead_seconds()) * 1000,
+        leadMs: (isShow ? korvaiShow.leadSeconds : korvaiPlay.status.lead) * 1000,
         shared: audio && audio.shared,
+        played: audio ? audio.playedFrames() : 0,
+        rate: audio ? audio.rate : 0,
       };
     }, show);
     const first = await sample();
-    await sleep(kLiveSeconds * 1000);
+    await sleep(seconds * 1000);
     const last = await sample();
     return { first, last,
              ratio: (last.machineSeconds - first.machineSeconds) /
@@ -848,18 +854,17 @@ async function liveUnderLoad(what, card, throttle = kThrottle) {
   }
 }
 
-// Throttled 4x with both cores busy, the page's main thread (which runs the machine) stalls
-// for longer than the most sound it keeps queued now and then, on this 2-core machine: the
-// underruns are counted over the whole run and reported, the clock and the output checked.
-// Unthrottled with both cores busy the show must not run dry (the test below).
+// Throttled 4x with both cores busy: the page's thread stalls, but the machine runs in its
+// worker and writes the shared ring itself, so once started the output must never run dry.
+// The underruns of the start are reported apart.
 for (const card of ['sb16', 'gus']) {
   test(`the show and a 16-channel module play ${kLiveSeconds} s each on ${card}, the CPU ` +
-       `throttled ${kThrottle}x and both cores busy: underruns counted`, async (t) => {
+       `throttled ${kThrottle}x and both cores busy, without underruns`, async (t) => {
     await Promise.allSettled(nativeRuns); // the load is the throttle and the busy processes
     const module = moduleOrSkip(t);
     const runs = [['show', await liveUnderLoad('show', card)]];
     if (module) {
-      fs.writeFileSync(path.join(scratch, 'wide16.mod'), widenMod(fs.readFileSync(module), 16));
+      writeWide16(module);
       runs.push(['16-channel module', await liveUnderLoad('module', card)]);
     }
     for (const [what, { first, last, ratio }] of runs) {
@@ -870,12 +875,54 @@ for (const card of ['sb16', 'gus']) {
           `${last.shared ? 'shared' : 'by messages'}`;
       console.log(report);
       t.diagnostic(report);
+    }
+    for (const [what, { first, last, ratio }] of runs) {
       assert.strictEqual(last.state, 'running', what);
       assert.ok(last.shared, `${what}: the ring is not shared`);
       assert.ok(Math.abs(ratio - 1) < 0.02, `${what}: machine time ran at ${ratio} of real time`);
+      assert.strictEqual(last.underruns - first.underruns, 0, `${what}: underruns`);
     }
   });
 }
+
+function writeWide16(module) {
+  fs.writeFileSync(path.join(scratch, 'wide16.mod'), widenMod(fs.readFileSync(module), 16));
+}
+
+// Served without the isolation headers the pages cannot share memory: the machine's worker
+// feeds the output by messages, and the show and a module still play on the output's clock,
+// the output playing what they send.
+test('without cross-origin isolation the show and a module play, fed by messages', async (t) => {
+  await Promise.allSettled(nativeRuns);
+  const plain = await serve(site, 0, { '/scratch/': scratch }, { isolated: false });
+  const base = `http://127.0.0.1:${plain.address().port}`;
+  const seconds = 8;
+  try {
+    const module = moduleOrSkip(t);
+    const runs = [['show', await liveUnderLoad('show', 'gus', 1, { busy: false, base, seconds })]];
+    if (module) {
+      writeWide16(module);
+      runs.push(['module', await liveUnderLoad('module', 'sb16', 1,
+                                               { busy: false, base, seconds })]);
+    }
+    for (const [what, { first, last }] of runs) {
+      // Over a short run the machine's lead growing would count: what is heard is measured.
+      const wall = (last.wallMs - first.wallMs) / 1000;
+      const heard = (at) => at.machineSeconds - at.leadMs / 1000;
+      const ratio = (heard(last) - heard(first)) / wall;
+      const played = (last.played - first.played) / last.rate / wall;
+      t.diagnostic(`by messages, ${what}: ${last.underruns - first.underruns} underruns in ` +
+                   `${seconds} s, machine time heard at ${ratio.toFixed(4)} of real time, ` +
+                   `sound played at ${played.toFixed(4)}`);
+      assert.strictEqual(last.state, 'running', what);
+      assert.strictEqual(last.shared, false, `${what}: the ring is shared without isolation`);
+      assert.ok(Math.abs(ratio - 1) < 0.03, `${what}: machine time ran at ${ratio} of real time`);
+      assert.ok(Math.abs(played - 1) < 0.03, `${what}: the output played at ${played} of real time`);
+    }
+  } finally {
+    plain.close();
+  }
+});
 
 // Live with both cores busy (unthrottled): the show's output must never run dry.
 test(`the live show plays ${kLiveSeconds} s on the output's clock, both cores busy, without ` +
@@ -924,7 +971,7 @@ test('the pages on a phone: taps, full screen, a swipe, nothing wider than the s
                                { timeout: 60000 }, kWavModule);
     assert.ok(await fits(), 'the player page is wider than the phone');
     await page.tap('#play');
-    await page.waitForFunction(() => korvaiPlay.playing && Module._web_player_seconds() > 1,
+    await page.waitForFunction(() => korvaiPlay.playing && korvaiPlay.seconds() > 1,
                                { timeout: 30000 });
     const box = await page.$eval('#view', (canvas) => {
       const rect = canvas.getBoundingClientRect();
@@ -936,8 +983,8 @@ test('the pages on a phone: taps, full screen, a swipe, nothing wider than the s
     await page.touchscreen.touchMove(box.x + box.width * 0.5, y);
     await page.touchscreen.touchMove(box.x + box.width * 0.2, y);
     await page.touchscreen.touchEnd();
-    await page.waitForFunction((order) => JSON.parse(Module.UTF8ToString(
-        Module._web_player_status())).order === order, { timeout: 10000 }, before.order + 1);
+    await page.waitForFunction((order) => korvaiPlay.status?.order ===
+        order, { timeout: 10000 }, before.order + 1);
     await page.tap('#pause');
     await page.waitForFunction(() => korvaiPlay.paused);
     if (shots) await page.screenshot({ path: path.join(shots, 'play-390.png'), fullPage: true });
@@ -947,7 +994,7 @@ test('the pages on a phone: taps, full screen, a swipe, nothing wider than the s
       await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
                                  { timeout: 60000 }, kWavModule);
       await page.click('#play');
-      await page.waitForFunction(() => korvaiPlay.playing && Module._web_player_seconds() > 2,
+      await page.waitForFunction(() => korvaiPlay.playing && korvaiPlay.seconds() > 2,
                                  { timeout: 30000 });
       await page.screenshot({ path: path.join(shots, 'play-1280.png') });
       await page.goto(`${baseUrl}/index.html?sound=sb16`);

@@ -1,8 +1,9 @@
 // The page's sound output, on the audio thread: plays the machine's sound from a ring of
 // interleaved stereo frames and counts how many it has played, which is the machine's clock.
 // Nothing here allocates while playing: the ring and its counters are made once, and with
-// cross-origin isolation they are shared with the page, which writes the frames straight in.
-// Without it the frames come as messages and the count goes back as messages.
+// cross-origin isolation they are shared with the machine's worker, which writes the frames
+// straight in. Without it the frames come as messages on a port from that worker, and the
+// count goes back as messages, to it and to the page.
 // A quantum that finds the ring empty while the machine should be playing is an underrun.
 
 // The ring's counters (Int32, wrapping): frames written, frames read, underruns, and 1 from
@@ -23,13 +24,19 @@ class KorvaiOutput extends AudioWorkletProcessor {
     this.control = new Int32Array(control || new ArrayBuffer(16));
     this.samples = new Float32Array(samples || new ArrayBuffer(capacity * 8));
     this.sinceReport = 0;
+    this.feed = null; // message mode: the port the machine's worker feeds through
     if (!this.shared) {
       this.port.onmessage = (event) => this.receive(event.data);
     }
   }
 
-  // Message mode: frames to append, or the end of the run.
+  // Message mode: the feeding port, frames to append, or the end of the run.
   receive(message) {
+    if (message.feed) {
+      this.feed = message.feed;
+      this.feed.onmessage = (event) => this.receive(event.data);
+      return;
+    }
     if (message.drain) {
       this.control[kFeeding] = 0;
       return;
@@ -75,7 +82,9 @@ class KorvaiOutput extends AudioWorkletProcessor {
       this.sinceReport += frames;
       if (this.sinceReport >= kReportFrames) {
         this.sinceReport = 0;
-        this.port.postMessage([control[kRead], control[kUnderruns]]);
+        const counts = [control[kRead], control[kUnderruns]];
+        this.port.postMessage(counts);
+        if (this.feed) this.feed.postMessage(counts);
       }
     }
     return true;

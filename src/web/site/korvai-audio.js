@@ -1,13 +1,13 @@
-// The pages' sound output: a Web Audio worklet fed with the machine's sound through a ring of
-// frames (audio-worklet.js). The WebAssembly side asks playedFrames() to run the machine for
-// as long as the output has played (the machine's heartbeat) and hands the sound over
-// through queue(). When the page is cross-origin isolated the ring is shared memory that
-// both sides use without messages; otherwise frames and counts travel as messages.
+// The pages' sound output: a Web Audio worklet (audio-worklet.js) that plays the machine's
+// sound from a ring of frames. The machine runs in its own worker (machine-worker.js), which
+// writes the ring and reads how much has been played, the machine's heartbeat; feed() gives
+// it what it needs. When the page is cross-origin isolated the ring is shared memory that the
+// worker and the worklet use without messages; otherwise a message port joins the two
+// directly, frames going one way and counts the other. Either way the page's own thread
+// (layout, drawing, collecting garbage) is not on the sound's path.
 
-const kWritten = 0;
 const kRead = 1;
 const kUnderruns = 2;
-const kFeeding = 3;
 // Frames the ring holds: far more than the machine runs ahead of what is heard.
 const kCapacity = 1 << 16;
 
@@ -31,29 +31,49 @@ export class KorvaiAudio {
       });
       node.onprocessorerror = () => onError('the sound output stopped with an error');
       node.connect(context.destination);
+      let feedPort = null;
+      if (!shared) {
+        const channel = new MessageChannel();
+        node.port.postMessage({ feed: channel.port1 }, [channel.port1]);
+        feedPort = channel.port2;
+      }
       if (context.state !== 'running') await context.resume();
-      return new KorvaiAudio(context, node, shared, control, samples);
+      return new KorvaiAudio(context, node, { control, samples, feedPort });
     } catch (error) {
       context.close().catch(() => {});
       throw error;
     }
   }
 
-  constructor(context, node, shared, control, samples) {
+  constructor(context, node, { control, samples, feedPort }) {
     this.context = context;
     this.node = node;
     this.rate = context.sampleRate;
-    this.shared = shared;
+    this.shared = feedPort === null;
+    this.controlBuffer = control;
+    this.samplesBuffer = samples;
+    this.feedPort = feedPort;
     this.control = new Int32Array(control);
-    this.samples = new Float32Array(samples);
     this.played = 0; // frames played since the start, past the counters' wrap
     this.lastRead = 0;
     this.reported = [0, 0]; // message mode: frames read and underruns, as last told
-    if (!shared) {
+    if (!this.shared) {
       node.port.onmessage = (event) => {
         this.reported = event.data;
       };
     }
+  }
+
+  // What the machine's worker writes to, and the objects to transfer with it: the shared
+  // ring, or the port to the worklet (which can go to one worker only).
+  feed() {
+    const common = { rate: this.rate, capacity: kCapacity, running: this.running() };
+    if (this.shared) {
+      return [{ ...common, control: this.controlBuffer, samples: this.samplesBuffer }, []];
+    }
+    const port = this.feedPort;
+    this.feedPort = null;
+    return [{ ...common, port }, port ? [port] : []];
   }
 
   running() {
@@ -75,35 +95,6 @@ export class KorvaiAudio {
   // latency, as the browser tells it.
   outputLatency() {
     return (this.context.baseLatency || 0) + (this.context.outputLatency || 0);
-  }
-
-  // `frames` interleaved 16-bit stereo frames from `heap` (the WebAssembly memory) at `at`.
-  queue(heap, at, frames) {
-    if (!this.shared) {
-      const samples = new Float32Array(2 * frames);
-      for (let i = 0; i < 2 * frames; ++i) samples[i] = heap[at + i] / 32768;
-      this.node.port.postMessage({ samples }, [samples.buffer]);
-      return;
-    }
-    const control = this.control;
-    const mask = kCapacity - 1;
-    const written = Atomics.load(control, kWritten);
-    const free = kCapacity - ((written - Atomics.load(control, kRead)) | 0);
-    const count = Math.min(frames, free);
-    let slot = written & mask;
-    for (let i = 0; i < count; ++i) {
-      this.samples[2 * slot] = heap[at + 2 * i] / 32768;
-      this.samples[2 * slot + 1] = heap[at + 2 * i + 1] / 32768;
-      slot = (slot + 1) & mask;
-    }
-    Atomics.store(control, kWritten, (written + count) | 0);
-    Atomics.store(control, kFeeding, 1);
-  }
-
-  // The run is over: what is left plays out, and silence after it is no underrun.
-  drain() {
-    if (this.shared) Atomics.store(this.control, kFeeding, 0);
-    else this.node.port.postMessage({ drain: true });
   }
 
   pause() {

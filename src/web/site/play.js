@@ -1,4 +1,5 @@
-// The player page: a module opened or dropped plays live, clocked by the sound output, with
+// The player page: a module opened or dropped plays live in the machine's worker, clocked by
+// the sound output (the page describes and checks modules with its own copy of the core), with
 // the status line, pause, seek by order and channel mutes, and the music made visible
 // (meters with scopes, or the pattern), drawn at the display's rate; "Save as WAV" renders
 // it in a worker to the same bytes as korvai-play --wav with the same channels muted, and
@@ -13,6 +14,7 @@ import {
   $, chosenCard, fillCardMenu, keepForOffline, linkParams, mediaPosition, mediaSession,
   minutesSeconds, offerLink, params, reportFailures, startCore, startSound,
 } from './page.js';
+import { Machine } from './machine.js';
 import { PlayerView } from './player-view.js';
 
 const cardSelect = $('card');
@@ -33,9 +35,8 @@ const kSwipePixels = 50;
 // The folder the module is written to, and the file system's current folder: the program
 // is handed the bare file name, so its messages name the file as the user knows it.
 const kModuleFolder = '/modules';
-// The status line is brought up to date this often, and the machine run for what the
-// output played meanwhile.
-const kPumpMs = 20;
+// The cards that play in stereo when asked (--stereo); the UltraSound always does.
+const kStereoCards = ['sbpro', 'sb16'];
 
 // What the tests and the closing figures read.
 const korvaiPlay = {
@@ -45,7 +46,10 @@ const korvaiPlay = {
   playing: false,
   paused: false,
   starting: false,
-  timer: null,
+  // What the machine's worker last said: order, orders, row, pattern, seconds, channels,
+  // paused, lead (seconds the machine runs ahead of what is heard), finished.
+  status: null,
+  seconds: () => (korvaiPlay.status ? korvaiPlay.status.seconds : 0),
   renderMs: null,
   wavBytes: 0,
   view: kViews.includes(params.get('view')) ? params.get('view') : 'meters',
@@ -66,6 +70,7 @@ window.korvaiPlay = korvaiPlay;
 
 let core = null;
 let viewer = null;
+let machine = null;
 
 function say(text) {
   messageLine.textContent = text ? `${text}\n` : '';
@@ -159,14 +164,31 @@ async function openModule(name, bytes, url = null) {
   mediaPosition(0, length, false);
   buildMutes(channels);
   showButtons();
+  showStereo();
   fitView();
 }
 
 async function closeAudio() {
   const audio = korvaiPlay.audio;
   korvaiPlay.audio = null;
-  core.korvaiAudio = null;
   if (audio) await audio.close();
+}
+
+// The Sound Blaster Pro and 16 play in stereo when the box is ticked; other cards have no
+// such choice.
+function stereoCard(card) {
+  return kStereoCards.includes(card);
+}
+
+function showStereo() {
+  const box = $('stereo');
+  box.disabled = !stereoCard(askedCardOrMenu());
+  box.parentElement.title = box.disabled ? 'only the Sound Blaster Pro and 16 play in stereo' :
+    'the Sound Blaster Pro and 16 in stereo, by the channels\' pans';
+}
+
+function askedCardOrMenu() {
+  return korvaiPlay.module ? korvaiPlay.module.card : cardSelect.value;
 }
 
 // A second click while the first is still starting does nothing; the old machine and its
@@ -178,25 +200,29 @@ async function play() {
   showButtons();
   try {
     await stopPlaying();
+    // A fresh output for a fresh machine: both start counting from zero. The output starts
+    // first, while the click still lets a page start sound.
+    const audio = await startSound('korvai-play', say);
     // In a playlist each module plays its first pass, then the next comes.
     const loops = korvaiPlay.playlist.length > 1 ? 1 : 0;
-    if (core.ccall('web_player_load', 'number', ['string', 'string', 'number', 'number'],
-                   [module.file, module.card, korvaiPlay.muted, loops]) !== 0) {
+    const startAt = korvaiPlay.startAt;
+    machine.attachOutput(audio);
+    const loaded = await machine.ask({ load: {
+      file: module.file, bytes: module.bytes, card: module.card, muted: korvaiPlay.muted, loops,
+      stereo: stereoCard(module.card) && $('stereo').checked, startAt } });
+    if (!loaded.loaded) {
+      if (audio) await audio.close();
       return;
     }
-    const startAt = korvaiPlay.startAt;
+    korvaiPlay.audio = audio;
     korvaiPlay.startAt = null;
     playButton.textContent = 'Play';
-    if (startAt && !core._web_player_start_at(startAt.order, startAt.row)) {
+    if (!loaded.startedAt) {
       say(`korvai-play: no order ${startAt.order} in this song; it plays from its start`);
     }
-    // A fresh output for a fresh machine: both start counting from zero.
-    korvaiPlay.audio = await startSound('korvai-play', say);
-    core.korvaiAudio = korvaiPlay.audio;
     korvaiPlay.playing = true;
     korvaiPlay.paused = false;
-    korvaiPlay.timer = setInterval(pump, kPumpMs);
-    viewer.startSong(core._web_player_format());
+    viewer.startSong(loaded.format);
     korvaiPlay.shown.order = -1;
     if (!korvaiPlay.frameRequest) korvaiPlay.frameRequest = requestAnimationFrame(frame);
   } finally {
@@ -205,9 +231,17 @@ async function play() {
   }
 }
 
-function pump() {
-  core._web_player_pump();
-  if (korvaiPlay.playlist.length > 1 && core._web_player_finished()) {
+// What the machine's worker says: the status and view after each turn of the machine, the
+// program's messages.
+function fromMachine(message) {
+  if (message.printErr !== undefined) messageLine.textContent += `${message.printErr}\n`;
+  if (message.print !== undefined) console.log(message.print);
+  if (message.error !== undefined) failed(new Error(message.error));
+  if (message.status === undefined || !korvaiPlay.playing) return;
+  korvaiPlay.status = message.status;
+  viewer.receive(message.view);
+  if (korvaiPlay.playlist.length > 1 && message.status.finished) {
+    korvaiPlay.status.finished = false; // the step is taken once
     stepPlaylist(1).catch(failed);
   }
 }
@@ -227,7 +261,9 @@ function frame() {
 
 function showStatus(always) {
   const shown = korvaiPlay.shown;
-  const seconds = Math.floor(core._web_player_seconds());
+  const status = korvaiPlay.status;
+  if (!status) return;
+  const seconds = Math.floor(status.seconds);
   const order = viewer.order;
   const row = viewer.row;
   if (!always && shown.order === order && shown.row === row && shown.seconds === seconds &&
@@ -240,7 +276,7 @@ function showStatus(always) {
   shown.paused = korvaiPlay.paused;
   const module = korvaiPlay.module;
   mediaPosition(seconds, module ? module.length : 0, !korvaiPlay.paused);
-  statusLine.textContent = `order ${String(order).padStart(3)}/${core._web_player_orders()}  ` +
+  statusLine.textContent = `order ${String(order).padStart(3)}/${status.orders}  ` +
       `row ${String(row).padStart(2)}  pattern ${String(viewer.pattern).padStart(3)}  ` +
       `${minutesSeconds(seconds)}${module && module.total ? ` / ${module.total}` : ''}` +
       `${korvaiPlay.paused ? '  (paused)' : ''}`;
@@ -269,7 +305,7 @@ function setMuted(channel, muted) {
   korvaiPlay.muted = muted ? korvaiPlay.muted | bit : korvaiPlay.muted & ~bit;
   const box = document.querySelector(`#mutes input[data-channel="${channel + 1}"]`);
   if (box) box.checked = !muted;
-  if (korvaiPlay.playing) core._web_player_mute(channel, muted ? 1 : 0);
+  if (korvaiPlay.playing) machine.send({ mute: { channel, muted } });
 }
 
 function toggleMute(channel) {
@@ -374,7 +410,7 @@ async function stepPlaylist(step) {
 function stepOrder(step) {
   if (!korvaiPlay.playing || !viewer.take()) return;
   const order = viewer.order + step;
-  if (order >= 0) core._web_player_seek(order);
+  if (order >= 0) machine.send({ seek: order });
 }
 
 // The moment playing as a link: the module's URL and the order and row. A file from this
@@ -416,11 +452,11 @@ const mediaActions = {
 };
 
 async function stopPlaying() {
-  if (korvaiPlay.timer !== null) clearInterval(korvaiPlay.timer);
-  korvaiPlay.timer = null;
-  if (korvaiPlay.playing) core._web_player_stop();
+  if (korvaiPlay.playing) await machine.ask({ stop: true });
   korvaiPlay.playing = false;
   korvaiPlay.paused = false;
+  korvaiPlay.status = null;
+  viewer.receive(null);
   await closeAudio();
   showButtons();
 }
@@ -430,15 +466,17 @@ async function stopPlaying() {
 async function togglePause() {
   if (!korvaiPlay.playing) return;
   korvaiPlay.paused = !korvaiPlay.paused;
-  core._web_player_pause(korvaiPlay.paused ? 1 : 0);
+  // Once the worker has it, what it says next is the song standing still.
+  await machine.ask({ pause: korvaiPlay.paused });
+  if (korvaiPlay.status) korvaiPlay.status.paused = korvaiPlay.paused;
   showButtons();
   if (viewer.take()) showStatus(true);
   const audio = korvaiPlay.audio;
   if (audio) await (korvaiPlay.paused ? audio.pause() : audio.resume());
 }
 
-function seek(order = Number($('order').value)) {
-  if (!core._web_player_seek(order)) say(`korvai-play: no order ${order} in this song`);
+async function seek(order = Number($('order').value)) {
+  if (!await machine.ask({ seek: order })) say(`korvai-play: no order ${order} in this song`);
 }
 
 // The render runs in a worker, so the page stays usable meanwhile. Whatever way the worker
@@ -565,13 +603,20 @@ $('shuffle').addEventListener('change', () => {
   if (korvaiPlay.playlist.length > 1) arrangeTurns();
 });
 $('copy-link').addEventListener('click', copyLink);
+// Ticked or unticked while a song plays, it plays on from where it is, in the new way.
+$('stereo').addEventListener('change', () => {
+  if (!korvaiPlay.playing || !viewer.take()) return;
+  korvaiPlay.startAt = { order: viewer.order, row: viewer.row };
+  play().catch(failed);
+});
 cardSelect.addEventListener('change', () => {
   params.delete('sound');
   if (korvaiPlay.module) korvaiPlay.module.card = cardSelect.value;
+  showStereo();
 });
 playButton.addEventListener('click', () => play().catch(failed));
 pauseButton.addEventListener('click', () => togglePause().catch(failed));
-$('seek').addEventListener('click', () => seek());
+$('seek').addEventListener('click', () => seek().catch(failed));
 $('save').addEventListener('click', () => saveWav().catch(failed));
 $('save-stems').addEventListener('click', () => saveStems().catch(failed));
 
@@ -647,6 +692,8 @@ startCore({
   core.FS.mkdirTree(kModuleFolder);
   core.FS.chdir(kModuleFolder);
   fillCardMenu(cardSelect, core);
+  showStereo();
+  machine = new Machine(core.coreFolder, fromMachine, failed);
   if (linkParams.has('order')) {
     const order = Number(linkParams.get('order'));
     const row = Number(linkParams.get('row') || 0);

@@ -1,9 +1,9 @@
-// The music made visible: the player's view read straight from the WebAssembly memory and
-// drawn on one canvas, at the display's rate. Two pictures: meters (each channel's scope,
+// The music made visible: the player's view, as the machine's worker last sent its bytes,
+// drawn on one canvas at the display's rate. Two pictures: meters (each channel's scope,
 // level, number, instrument and note) and the pattern (rows scrolling under a fixed
-// current-row line, channel headers with their levels). Nothing is allocated per frame in
-// steady play: the views of the memory are renewed only when it grows, the cell texts are
-// made once per distinct cell, and the pattern is redrawn only when its row changes.
+// current-row line, channel headers with their levels). Little is made per frame in steady
+// play: the cell texts are made once per distinct cell, and the pattern is redrawn only
+// when its row changes.
 
 // The internal bytes of an empty cell as the player's song model holds them.
 const kNoNote = 255;
@@ -32,7 +32,6 @@ const kLayoutFields = [
 const kFont = '12px monospace';
 const kRowHeight = 15;
 const kHeaderHeight = 30;
-const kRowsAround = 32;
 const kMeterTileHeight = 74;
 // Colours: the page's green, dimmed for muted channels and empty cells.
 const kText = '#cdc';
@@ -54,7 +53,8 @@ export class PlayerView {
     const layoutAt = core._web_player_view_layout() >> 2;
     this.layout = {};
     kLayoutFields.forEach((field, k) => { this.layout[field] = core.HEAP32[layoutAt + k]; });
-    this.buffer = null;
+    this.buffer = null; // the view being read
+    this.latest = null; // the view last received
     this.base = 0;
     this.format = 1;
     this.mode = 'meters';
@@ -73,16 +73,10 @@ export class PlayerView {
     this.resize();
   }
 
-  // Made again only when the memory grows (and its buffer with it).
-  views() {
-    const buffer = this.core.HEAPU8.buffer;
-    if (buffer !== this.buffer) {
-      this.buffer = buffer;
-      this.u8 = new Uint8Array(buffer);
-      this.i16 = new Int16Array(buffer);
-      this.u16 = new Uint16Array(buffer);
-      this.i32 = new Int32Array(buffer);
-    }
+  // A view's bytes from the machine's worker, laid out as web_player_view_layout says; null
+  // when nothing plays.
+  receive(buffer) {
+    this.latest = buffer;
   }
 
   startSong(format) {
@@ -110,11 +104,17 @@ export class PlayerView {
     this.patternKey = -1;
   }
 
-  // Takes the view into the WebAssembly memory; false when nothing plays.
+  // Takes the view last received to read from; false when nothing plays.
   take() {
-    this.base = this.core._web_player_view(kRowsAround);
-    if (!this.base) return false;
-    this.views();
+    const buffer = this.latest;
+    if (!buffer) return false;
+    if (buffer !== this.buffer) {
+      this.buffer = buffer;
+      this.u8 = new Uint8Array(buffer);
+      this.i16 = new Int16Array(buffer);
+      this.u16 = new Uint16Array(buffer);
+      this.i32 = new Int32Array(buffer);
+    }
     return true;
   }
 

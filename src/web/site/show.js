@@ -1,12 +1,14 @@
-// The show page. With ?frames=N it runs the virtual clock to presented frame N, leaves that
-// frame on #screen and sets the title to "korvai: frame N"; otherwise a click (or a tap)
-// starts the show live, clocked by the sound output. ?sound=CARD picks the emulated sound
+// The show page. With ?frames=N it runs the virtual clock to presented frame N on the page,
+// leaves that frame on #screen and sets the title to "korvai: frame N"; otherwise a click (or
+// a tap) starts the show live in the machine's worker, clocked by the sound output, its
+// frames drawn by the worker on the screen canvas handed to it. ?sound=CARD picks the emulated sound
 // card. A link to a moment, #t=SECONDS&sound=CARD, starts the show at frame round(t × 70),
 // reached by running the machine unpaced and undrawn; "Copy link" gives the moment shown.
 import {
   $, chosenCard, fillCardMenu, keepForOffline, linkParams, mediaPosition, mediaSession,
   minutesSeconds, offerLink, params, reportFailures, startCore, startSound,
 } from './page.js';
+import { Machine } from './machine.js';
 
 // A link's seconds become frames at this rate, as a frame of the headless run is numbered.
 const kLinkFramesPerSecond = 70;
@@ -23,20 +25,22 @@ function showMessage(text) {
   messageLine.textContent = text;
 }
 
-// What the tests and the closing figures read. The page calls the WebAssembly exports
-// directly while the show runs: ccall would take a running show's pause for its own.
+// What the tests and the closing figures read; live, the machine's clock and lead are as the
+// worker last said.
 const korvaiShow = {
   startedAt: null, // performance.now() of the start click
   firstFrameMs: null, // from the start click to the first frame on the canvas
   frame: -1,
   audio: null,
   ended: false,
-  machineSeconds: () => core._web_machine_seconds(),
+  seconds: 0,
+  leadSeconds: 0,
+  machineSeconds: () => korvaiShow.seconds,
   // From a frame's sound being made to its being heard, in milliseconds: the output's own
   // latency and the lead the machine keeps over it.
   latency: () => ({
     outputMs: korvaiShow.audio ? korvaiShow.audio.outputLatency() * 1000 : 0,
-    leadMs: core._web_show_lead_seconds() * 1000,
+    leadMs: korvaiShow.leadSeconds * 1000,
   }),
   consoleText: '',
   runMs: null, // how long the run took, start to end
@@ -52,24 +56,64 @@ window.korvaiShow = korvaiShow;
 reportFailures('korvai', showMessage);
 
 let core = null;
+let machine = null; // the live show's worker
+const showFiles = [];
+let liveEnded = null; // resolves with the live run's last frame
 
-// The show's files go where the machine's current directory is.
+// The show's files go where the machine's current directory is, on the page and in the
+// worker.
 async function loadShowFiles() {
   core.FS.mkdirTree('/show');
   for (const name of ['korvai.s3m', 'korvai.000', 'korvai.001']) {
     const response = await fetch(`data/${name}`);
     if (!response.ok) continue; // the program says what is missing, as it does natively
-    core.FS.writeFile(`/show/${name}`, new Uint8Array(await response.arrayBuffer()));
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    core.FS.writeFile(`/show/${name}`, bytes);
+    showFiles.push({ name, bytes });
   }
+}
+
+// What the live show's worker says: each frame shown, the program's text, the run's end.
+function fromMachine(message) {
+  if (message.frame !== undefined) frameShown(message.frame, message.arrival);
+  if (message.seconds !== undefined) korvaiShow.seconds = message.seconds;
+  if (message.lead !== undefined) korvaiShow.leadSeconds = message.lead;
+  if (message.console !== undefined) korvaiShow.consoleText += message.console;
+  if (message.print !== undefined) console.log(message.print);
+  if (message.printErr !== undefined) console.warn(message.printErr);
+  if (message.error !== undefined) failed(new Error(message.error));
+  if (message.ended !== undefined) liveEnded(message.ended);
+}
+
+function frameShown(frame, arrival) {
+  korvaiShow.frame = frame;
+  if (korvaiShow.firstFrameMs !== null || korvaiShow.startedAt === null) return;
+  korvaiShow.firstFrameMs = performance.now() - korvaiShow.startedAt;
+  if (arrival) korvaiShow.arrival = { ...arrival, ms: korvaiShow.firstFrameMs };
+}
+
+// The virtual clock's frame runs on the page; the live show in the worker, on the screen
+// canvas handed over to it.
+function runFrames(card, stopFrame) {
+  return core.ccall('web_show_run', 'number', ['string', 'number', 'number'],
+                    [card, stopFrame, 0], { async: true });
+}
+
+function runLive(card, liveFrom) {
+  const canvas = screenCanvas.transferControlToOffscreen();
+  const ended = new Promise((resolve) => {
+    liveEnded = resolve;
+  });
+  machine.send({ hidden: document.hidden, show: { card, liveFrom, canvas, files: showFiles } },
+               [canvas]);
+  return ended;
 }
 
 async function runShow(card, stopFrame, liveFrom = 0) {
   const started = performance.now();
-  const frame = await core.ccall('web_show_run', 'number', ['string', 'number', 'number'],
-      [card, stopFrame, liveFrom], { async: true });
+  const frame = await (stopFrame >= 0 ? runFrames(card, stopFrame) : runLive(card, liveFrom));
   korvaiShow.ended = true;
   korvaiShow.runMs = performance.now() - started;
-  if (korvaiShow.audio) korvaiShow.audio.drain();
   if (frame < 0) {
     showMessage(korvaiShow.consoleText.trim());
     document.title = `korvai: ended with exit code ${-1 - frame}`;
@@ -97,6 +141,7 @@ function ready() {
     runShow(card, testFrame).catch(failed);
     return;
   }
+  machine = new Machine(core.coreFolder, fromMachine, failed);
   startButton.disabled = false;
   startButton.textContent = korvaiShow.liveFrom > 0 ?
     `Start at ${minutesSeconds(korvaiShow.liveFrom / kLinkFramesPerSecond)}` : 'Start';
@@ -122,7 +167,7 @@ async function start() {
   cardSelect.disabled = true;
   const card = chosenCard(cardSelect, core);
   korvaiShow.audio = await startSound('korvai', showMessage);
-  core.korvaiAudio = korvaiShow.audio;
+  machine.attachOutput(korvaiShow.audio);
   setInterval(updateStatus, 250);
   if (korvaiShow.liveFrom > 0) {
     statusLine.textContent = `going to ${minutesSeconds(korvaiShow.liveFrom / kLinkFramesPerSecond)}…`;
@@ -137,7 +182,8 @@ async function setPaused(paused) {
   const audio = korvaiShow.audio;
   korvaiShow.paused = paused;
   if (korvaiShow.ended) return;
-  core._web_show_pause(paused ? 1 : 0);
+  // Once the worker has it, no frame comes after the pause.
+  await machine.ask({ showPause: paused });
   if (!audio) return;
   await (paused ? audio.pause() : audio.resume());
   updateStatus();
@@ -171,6 +217,7 @@ function updateStatus() {
 
 // The show pauses while the tab is hidden: its sound stops, and with it the machine's clock.
 document.addEventListener('visibilitychange', () => {
+  if (machine) machine.send({ hidden: document.hidden });
   const audio = korvaiShow.audio;
   if (!audio || korvaiShow.ended || korvaiShow.paused) return;
   (document.hidden ? audio.pause() : audio.resume()).catch(failed);
@@ -196,12 +243,12 @@ document.addEventListener('keydown', (event) => {
     event.preventDefault();
     toggleFullscreen();
   } else if (event.key === 'Escape' && !event.repeat && korvaiShow.startedAt !== null) {
-    core._web_show_key(kScanEscape);
+    machine.send({ key: kScanEscape });
   }
 });
 document.addEventListener('keyup', (event) => {
   if (event.key === 'Escape' && korvaiShow.startedAt !== null) {
-    core._web_show_key(kScanEscape | kReleaseBit);
+    machine.send({ key: kScanEscape | kReleaseBit });
   }
 });
 
@@ -213,15 +260,6 @@ startCore({
   },
   korvaiFrame: (frame) => {
     korvaiShow.frame = frame;
-    if (korvaiShow.firstFrameMs === null && korvaiShow.startedAt !== null) {
-      korvaiShow.firstFrameMs = performance.now() - korvaiShow.startedAt;
-      if (korvaiShow.liveFrom > 0) {
-        const image = screenCanvas.getContext('2d')
-            .getImageData(0, 0, screenCanvas.width, screenCanvas.height);
-        korvaiShow.arrival = { frame, ms: korvaiShow.firstFrameMs, width: image.width,
-                               height: image.height, rgba: image.data };
-      }
-    }
   },
 }).then(async (module) => {
   core = module;

@@ -1,0 +1,52 @@
+// The page's end of the machine's worker (machine-worker.js): the live machine runs there,
+// off the page's thread. Messages go as { name: argument }; ask() waits for the worker's
+// answer, which comes after everything it sent before it. What the worker sends besides
+// answers goes to `onMessage`.
+
+export class Machine {
+  constructor(coreFolder, onMessage, onError) {
+    this.worker = new Worker(`machine-worker.js?core=${coreFolder}`);
+    this.replies = new Map();
+    this.nextReply = 1;
+    this.worker.onmessage = (event) => {
+      const { reply, answer } = event.data;
+      if (reply === undefined) {
+        onMessage(event.data);
+        return;
+      }
+      this.replies.get(reply)(answer);
+      this.replies.delete(reply);
+    };
+    this.worker.onerror = (event) => {
+      event.preventDefault();
+      onError(new Error(`the machine's worker failed (${event.message || 'it did not start'})`));
+    };
+  }
+
+  send(message, transfer = []) {
+    this.worker.postMessage(message, transfer);
+  }
+
+  ask(message, transfer = []) {
+    const reply = this.nextReply++;
+    return new Promise((resolve) => {
+      this.replies.set(reply, resolve);
+      this.worker.postMessage({ ...message, reply }, transfer);
+    });
+  }
+
+  // The output the machine writes to, and what it is told of the output's state (a
+  // suspended output plays nothing; the machine then keeps to the wall clock, or stands
+  // still where the page pauses it). `audio` null: no output, the wall clock alone.
+  attachOutput(audio) {
+    if (!audio) {
+      this.send({ output: null });
+      return;
+    }
+    const [feed, transfer] = audio.feed();
+    this.send({ output: feed }, transfer);
+    audio.context.addEventListener('statechange', () => {
+      this.send({ running: audio.running() });
+    });
+  }
+}
