@@ -29,8 +29,8 @@ module.exports = [
     languageOptions: { sourceType: 'script', globals: globals.serviceworker },
   },
   {
-    // A classic worker: Emscripten's script takes its settings from the global `var Module`.
-    files: ['src/web/site/render-worker.js'],
+    // The classic workers: Emscripten's script takes its settings from the global `var Module`.
+    files: ['src/web/site/render-worker.js', 'src/web/site/machine-worker.js'],
     languageOptions: { sourceType: 'script', globals: globals.worker },
     rules: { 'no-var': 'off' },
   },

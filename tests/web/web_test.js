@@ -273,16 +273,22 @@ test('a module the page cannot load is refused with the command line\'s words', 
 
 test('a render whose worker breaks says so on the page', async (t) => {
   if (!moduleOrSkip(t)) return;
-  const page = await openPage(`play.html?module=modules/${kWavModule}&sound=sb16`,
-                              `korvai-play: ${kWavModule}`);
-  await page.setRequestInterception(true);
-  page.on('request', (request) => {
-    if (new URL(request.url()).pathname.endsWith('/render-worker.js')) {
-      request.respond({ contentType: 'text/javascript', body: 'throw new Error("broken");' });
-    } else {
-      request.continue();
-    }
+  const page = await newPage();
+  // The render's worker script throws as it starts (the page's other worker, the machine's,
+  // is left alone).
+  await page.evaluateOnNewDocument(() => {
+    const Original = window.Worker;
+    window.Worker = class extends Original {
+      constructor(url, ...rest) {
+        const broken = URL.createObjectURL(new Blob(['throw new Error("broken");'],
+                                                    { type: 'text/javascript' }));
+        super(String(url).includes('render-worker.js') ? broken : url, ...rest);
+      }
+    };
   });
+  await page.goto(`${baseUrl}/play.html?module=modules/${kWavModule}&sound=sb16`);
+  await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
+                             { timeout: 60000 }, kWavModule);
   await page.click('#save');
   await page.waitForFunction(() => document.title === 'korvai-play: error', { timeout: 30000 });
   const shown = await page.$eval('#message', (element) => element.textContent);
@@ -602,7 +608,7 @@ test('a link to a moment of a song plays from its order and row; a local file is
     assert.strictEqual(await page.$eval('#play', (button) => button.textContent),
                        'Play from order 3 row 16');
     await page.click('#play');
-    await page.waitForFunction(() => korvaiPlay.playing, { timeout: 30000 });
+    await page.waitForFunction(() => korvaiPlay.playing && korvaiPlay.status, { timeout: 30000 });
     const start = await playerStatus(page);
     assert.strictEqual(start.order, 3);
     assert.ok(start.row >= 16 && start.row <= 17, `row ${start.row}`);
@@ -839,6 +845,7 @@ async function liveUnderLoad(what, card, throttle = kThrottle,
         leadMs: (isShow ? korvaiShow.leadSeconds : korvaiPlay.status.lead) * 1000,
         shared: audio && audio.shared,
         played: audio ? audio.playedFrames() : 0,
+        workMs: isShow ? null : korvaiPlay.status.workMs, // the machine's turns, in all
         rate: audio ? audio.rate : 0,
       };
     }, show);
@@ -872,7 +879,10 @@ for (const card of ['sb16', 'gus']) {
           `underruns in ${kLiveSeconds} s (${first.underruns} starting up), machine time at ` +
           `${ratio.toFixed(4)} of real time, output latency ${last.outputMs.toFixed(1)} ms + ` +
           `${last.leadMs.toFixed(0)} ms the machine runs ahead, ring ` +
-          `${last.shared ? 'shared' : 'by messages'}`;
+          `${last.shared ? 'shared' : 'by messages'}` +
+          (last.workMs === null ? '' : `, the machine's worker busy ${
+            ((100 * (last.workMs - first.workMs)) / (last.wallMs - first.wallMs)).toFixed(1)}% ` +
+           'of real time');
       console.log(report);
       t.diagnostic(report);
     }

@@ -128,7 +128,11 @@ async function runShow({ card, liveFrom, canvas, files }) {
 
 // --- the player ---
 
-const player = { timer: null, viewBytes: 0, stopped: true };
+// workMs: the time the machine's turns took, in all, which the tests set against real time.
+// viewAsked: the page wants a view (it asks once a frame of its display), to be written into
+// the buffer it gave back (two go round between the two, so playing makes no garbage).
+const player = { timer: null, viewBytes: 0, stopped: true, workMs: 0, viewAsked: false,
+                 viewBuffer: null };
 
 function playerLoad({ file, bytes, card, muted, loops, stereo, startAt }) {
   playerStop();
@@ -157,13 +161,28 @@ function playerStop() {
 
 // The machine run for what the output played, then its status and view to the page.
 function playerPump() {
+  const started = performance.now();
   Module._web_player_pump();
+  player.workMs += performance.now() - started;
   const status = JSON.parse(Module.UTF8ToString(Module._web_player_status()));
   status.lead = Module._web_player_lead_seconds();
   status.finished = Module._web_player_finished() !== 0;
+  status.workMs = player.workMs;
+  postMessage({ status, view: playerView() }, player.viewBuffer ? [player.viewBuffer] : []);
+  player.viewBuffer = null;
+}
+
+// The view the page asked for, in the buffer it gave back; undefined when it did not ask.
+function playerView() {
+  if (!player.viewAsked) return undefined;
+  player.viewAsked = false;
   const at = Module._web_player_view(kRowsAround);
-  const view = at ? Module.HEAPU8.slice(at, at + player.viewBytes).buffer : null;
-  postMessage({ status, view }, view ? [view] : []);
+  if (!at) return null;
+  if (!player.viewBuffer || player.viewBuffer.byteLength !== player.viewBytes) {
+    player.viewBuffer = new ArrayBuffer(player.viewBytes);
+  }
+  new Uint8Array(player.viewBuffer).set(Module.HEAPU8.subarray(at, at + player.viewBytes));
+  return player.viewBuffer;
 }
 
 // --- messages from the page ---
@@ -188,6 +207,10 @@ const handlers = {
   pause: (paused) => Module._web_player_pause(paused ? 1 : 0),
   mute: ({ channel, muted }) => Module._web_player_mute(channel, muted ? 1 : 0),
   seek: (order) => Module._web_player_seek(order) !== 0,
+  view: (buffer) => {
+    player.viewAsked = true;
+    if (buffer) player.viewBuffer = buffer;
+  },
 };
 
 // Each message is { name: argument } with an optional reply number; the answer goes back

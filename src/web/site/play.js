@@ -49,6 +49,8 @@ const korvaiPlay = {
   // What the machine's worker last said: order, orders, row, pattern, seconds, channels,
   // paused, lead (seconds the machine runs ahead of what is heard), finished.
   status: null,
+  viewAsked: false, // a view asked of the worker and not come yet
+  spareView: null, // the buffer of the view drawn before the last, to go back to the worker
   seconds: () => (korvaiPlay.status ? korvaiPlay.status.seconds : 0),
   renderMs: null,
   wavBytes: 0,
@@ -239,7 +241,11 @@ function fromMachine(message) {
   if (message.error !== undefined) failed(new Error(message.error));
   if (message.status === undefined || !korvaiPlay.playing) return;
   korvaiPlay.status = message.status;
-  viewer.receive(message.view);
+  if (message.view !== undefined) {
+    korvaiPlay.viewAsked = false;
+    korvaiPlay.spareView = viewer.latest;
+    viewer.receive(message.view);
+  }
   if (korvaiPlay.playlist.length > 1 && message.status.finished) {
     korvaiPlay.status.finished = false; // the step is taken once
     stepPlaylist(1).catch(failed);
@@ -251,12 +257,22 @@ function fromMachine(message) {
 function frame() {
   korvaiPlay.frameRequest = korvaiPlay.playing ? requestAnimationFrame(frame) : 0;
   if (!korvaiPlay.playing) return;
+  askView();
   if (korvaiPlay.marking) performance.mark('view-start');
   if (viewer.take()) {
     viewer.draw();
     showStatus(false);
   }
   if (korvaiPlay.marking) performance.measure('view-frame', 'view-start');
+}
+
+// The next view, asked of the worker for the display's next frame.
+function askView() {
+  if (korvaiPlay.viewAsked) return;
+  korvaiPlay.viewAsked = true;
+  const spare = korvaiPlay.spareView;
+  korvaiPlay.spareView = null;
+  machine.send({ view: spare }, spare ? [spare] : []);
 }
 
 function showStatus(always) {
@@ -280,6 +296,15 @@ function showStatus(always) {
       `row ${String(row).padStart(2)}  pattern ${String(viewer.pattern).padStart(3)}  ` +
       `${minutesSeconds(seconds)}${module && module.total ? ` / ${module.total}` : ''}` +
       `${korvaiPlay.paused ? '  (paused)' : ''}`;
+  showSound(status);
+}
+
+// The output's state and latency: its own, and how far the machine runs ahead of it.
+function showSound(status) {
+  const audio = korvaiPlay.audio;
+  $('sound').textContent = !audio ? 'sound: none (silent, on the wall clock)' :
+    `sound: ${audio.context.state}, ${audio.underruns} underruns, latency ` +
+    `${(audio.outputLatency() * 1000).toFixed(0)} ms + ${(status.lead * 1000).toFixed(0)} ms ahead`;
 }
 
 // The view shown: the status line alone, or with the meters or the pattern under it.
@@ -456,6 +481,8 @@ async function stopPlaying() {
   korvaiPlay.playing = false;
   korvaiPlay.paused = false;
   korvaiPlay.status = null;
+  korvaiPlay.viewAsked = false;
+  korvaiPlay.spareView = null;
   viewer.receive(null);
   await closeAudio();
   showButtons();
