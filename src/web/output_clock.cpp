@@ -44,8 +44,11 @@ void OutputClock::Pump(pc::Machine& machine) {
     return;
   }
   const double queued_seconds = (static_cast<double>(produced_frames_) - played) / rate_hz;
-  if (produced_frames_ > 0 && queued_seconds < lead_seconds_ / 2) {
-    lead_seconds_ = kMostLeadSeconds;
+  if (produced_frames_ > 0 && queued_seconds <= 0.0) {
+    lead_seconds_ =
+        std::min(std::max(lead_seconds_, kNearMissLeadSeconds) + kDryStepSeconds, kMostLeadSeconds);
+  } else if (produced_frames_ > 0 && queued_seconds < lead_seconds_ / 2) {
+    lead_seconds_ = std::max(lead_seconds_, kNearMissLeadSeconds);
   }
   const auto wanted = static_cast<std::int64_t>(played) +
                       static_cast<std::int64_t>(std::lround(lead_seconds_ * rate_hz));

@@ -1,8 +1,9 @@
 // The page's sound output as the machine's heartbeat, as the SDL callback is natively: the
 // Web Audio output reports how many frames it has played, and the machine is run for as long
 // as that and its sound handed over, a lead ahead of what is heard. The lead starts short, for
-// a picture close to its sound, and grows when the page is seen coming near to running dry (a
-// busy machine, a slow frame); it stays grown for the run, as a dropout is worse to hear
+// a picture close to its sound, and grows when the output is seen coming near to running dry
+// (the machine's thread kept waiting by a busy computer); it grows again, to a bound, each
+// time the output did run dry; it stays grown for the run, as a dropout is worse to hear
 // than a picture a little ahead of its sound. Without an output (none could be started) the
 // wall clock runs the machine instead, silent.
 #pragma once
@@ -26,7 +27,11 @@ class OutputClock {
   // When less than half the lead is left queued at a pump, the page has stalled for that
   // long, and a page that stalls once stalls again (a busy or throttled machine): the lead
   // goes to the most at once, rather than by steps that each cost a near miss or a dropout.
-  static constexpr double kMostLeadSeconds = 0.6;
+  static constexpr double kNearMissLeadSeconds = 0.6;
+  // Each time the output is found to have run dry the lead grows by this, up to the most the
+  // output's ring holds with room to spare (korvai-audio.js's capacity).
+  static constexpr double kDryStepSeconds = 0.3;
+  static constexpr double kMostLeadSeconds = 1.5;
 
   // Runs the machine up to what the output has played plus the lead, and queues its sound.
   void Pump(pc::Machine& machine);

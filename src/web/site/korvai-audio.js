@@ -8,8 +8,9 @@
 
 const kRead = 1;
 const kUnderruns = 2;
-// Frames the ring holds: far more than the machine runs ahead of what is heard.
-const kCapacity = 1 << 16;
+// Frames the ring holds: more than the machine ever runs ahead of what is heard (1.5 s at
+// most, output_clock.h) at rates up to 96 kHz.
+const kCapacity = 1 << 18;
 
 export class KorvaiAudio {
   // Must be called from a user gesture: browsers start sound only after one. `onError` is
@@ -67,17 +68,13 @@ export class KorvaiAudio {
   // What the machine's worker writes to, and the objects to transfer with it: the shared
   // ring, or the port to the worklet (which can go to one worker only).
   feed() {
-    const common = { rate: this.rate, capacity: kCapacity, running: this.running() };
+    const common = { rate: this.rate, capacity: kCapacity };
     if (this.shared) {
       return [{ ...common, control: this.controlBuffer, samples: this.samplesBuffer }, []];
     }
     const port = this.feedPort;
     this.feedPort = null;
     return [{ ...common, port }, port ? [port] : []];
-  }
-
-  running() {
-    return this.context.state === 'running';
   }
 
   playedFrames() {

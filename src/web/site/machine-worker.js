@@ -35,10 +35,9 @@ importScripts(`${coreFolder}korvai.js`);
 // The writing end of the output's ring (the machine's Module.korvaiAudio): how much the
 // output has played, and the machine's sound queued after what it holds.
 class OutputRing {
-  constructor({ rate, capacity, running, control, samples, port }) {
+  constructor({ rate, capacity, control, samples, port }) {
     this.rate = rate;
     this.mask = capacity - 1;
-    this.contextRunning = running;
     this.port = port || null;
     this.control = control ? new Int32Array(control) : null;
     this.samples = samples ? new Float32Array(samples) : null;
@@ -52,8 +51,10 @@ class OutputRing {
     }
   }
 
+  // The output clocks the machine for as long as it is there: suspended (paused, a hidden
+  // tab) it plays nothing, and the machine waits for it rather than running on unheard.
   running() {
-    return this.contextRunning;
+    return true;
   }
 
   playedFrames() {
@@ -190,9 +191,6 @@ function playerView() {
 const handlers = {
   output: (feed) => {
     Module.korvaiAudio = feed ? new OutputRing(feed) : null;
-  },
-  running: (running) => {
-    if (Module.korvaiAudio) Module.korvaiAudio.contextRunning = running;
   },
   show: (request) => {
     runShow(request).catch((error) => postMessage({ error: error.message }));

@@ -35,9 +35,7 @@ export class Machine {
     });
   }
 
-  // The output the machine writes to, and what it is told of the output's state (a
-  // suspended output plays nothing; the machine then keeps to the wall clock, or stands
-  // still where the page pauses it). `audio` null: no output, the wall clock alone.
+  // The output the machine writes to; `audio` null: no output, the wall clock alone.
   attachOutput(audio) {
     if (!audio) {
       this.send({ output: null });
@@ -45,8 +43,5 @@ export class Machine {
     }
     const [feed, transfer] = audio.feed();
     this.send({ output: feed }, transfer);
-    audio.context.addEventListener('statechange', () => {
-      this.send({ running: audio.running() });
-    });
   }
 }
