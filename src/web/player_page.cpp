@@ -230,11 +230,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_player_channels() {
 }
 
 // korvai-play --wav OUT MODULE --sound CARD with the channels of `muted` (bit c: channel
-// c + 1) silent, as --mute gives them. Returns its exit code.
+// c + 1) silent, as --mute gives them, and --stereo when `stereo`. Returns its exit code.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_render_wav(const char* module, const char* card,
-                                                   std::uint32_t muted, const char* wav) {
+                                                   std::uint32_t muted, int stereo,
+                                                   const char* wav) {
   korvai::web::StopModule();
-  const auto request = korvai::web::Request(module, card, muted);
+  const auto request = korvai::web::Request(module, card, muted, stereo != 0);
   request->quiet = true;
   return korvai::host::RenderWav(*request, wav);
 }

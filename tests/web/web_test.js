@@ -308,6 +308,58 @@ function playerPosition(page) {
   });
 }
 
+// How far the two sides of the sound the output holds differ: the largest |left - right| over
+// the frames in the shared ring.
+function ringSidesApart(page) {
+  return page.evaluate(() => {
+    const samples = new Float32Array(korvaiPlay.audio.samplesBuffer);
+    let most = 0;
+    for (let i = 0; i < samples.length; i += 2) {
+      most = Math.max(most, Math.abs(samples[i] - samples[i + 1]));
+    }
+    return most;
+  });
+}
+
+// Stereo is the Sound Blaster Pro's and 16's: ticked, the module's pans (L R R L) part the two
+// sides, live and in the WAV, as --stereo does; unticked the card plays the same on both;
+// other cards cannot tick it.
+test('Stereo plays the pans on the Sound Blaster 16 and is not offered for the UltraSound',
+     async (t) => {
+  if (!moduleOrSkip(t)) return;
+  const page = await openPage(`play.html?module=modules/${kWavModule}&sound=sb16`,
+                              `korvai-play: ${kWavModule}`);
+  try {
+    await page.click('#play');
+    await page.waitForFunction(() => korvaiPlay.playing && korvaiPlay.seconds() > 1.5,
+                               { timeout: 30000 });
+    const mono = await ringSidesApart(page);
+    // Ticked while a song plays, it goes on in stereo on a fresh output.
+    await page.evaluate(() => { window.monoOutput = korvaiPlay.audio; });
+    await page.click('#stereo');
+    await page.waitForFunction(() => korvaiPlay.playing && korvaiPlay.status &&
+                               korvaiPlay.audio !== window.monoOutput, { timeout: 30000 });
+    await sleep(1500);
+    const stereo = await ringSidesApart(page);
+    assert.strictEqual(mono, 0, 'mono: the two sides differ');
+    assert.ok(stereo > 0.05, `stereo: the two sides differ by ${stereo} at most`);
+    await page.select('#card', 'gus');
+    assert.ok(await page.$eval('#stereo', (box) => box.disabled), 'Stereo offered on gus');
+    await page.select('#card', 'sbpro');
+    assert.ok(await page.$eval('#stereo', (box) => !box.disabled), 'Stereo not offered on sbpro');
+  } finally {
+    await page.close();
+  }
+  const native = path.join(scratch, 'native-stereo.wav');
+  await run(path.join(nativeDir, 'korvai-play'),
+            ['--wav', native, '--sound', 'sb16', '--stereo', moduleOrSkip(t)]);
+  const wavPage = await openPage(`play.html?module=modules/${kWavModule}&wav&sound=sb16&stereo`,
+                                 'korvai-play: wav ready');
+  const web = await linkBytes(wavPage, '#wav');
+  await wavPage.close();
+  assert.ok(web.equals(fs.readFileSync(native)), 'the stereo WAV differs from native --stereo');
+});
+
 test('live play: a double click starts one output, pause holds the song still', async (t) => {
   if (!moduleOrSkip(t)) return;
   const page = await newPage();

@@ -1,15 +1,15 @@
-// The player page: a module opened or dropped plays live in the machine's worker, clocked by
-// the sound output (the page describes and checks modules with its own copy of the core), with
-// the status line, pause, seek by order and channel mutes, and the music made visible
-// (meters with scopes, or the pattern), drawn at the display's rate; "Save as WAV" renders
-// it in a worker to the same bytes as korvai-play --wav with the same channels muted, and
-// "Save stems" to a ZIP of korvai-play --stems's files. ?module=URL loads a module at once,
-// &wav renders it (the link #wav, then the title "korvai-play: wav ready"), &stems its stems
-// (the link #stems, then "korvai-play: stems ready"), &sound=CARD picks the card,
-// &view=status|meters|pattern the view. #order=O&row=R (a link to a moment, which "Copy link"
-// gives) plays from that row. Several files, or a folder, make a playlist played in turn
-// (each module's first pass), in order or shuffled, as korvai-play plays its list. The
-// system's media controls play, pause, step through the orders and the playlist.
+// The player page: a module opened or dropped plays live in the machine's worker, clocked by the
+// sound output (the page describes and checks modules with its own copy of the core), with the
+// status line, pause, seek by order and channel mutes, and the music made visible (meters with
+// scopes, or the pattern), drawn at the display's rate; "Save as WAV" renders it in a worker to
+// the same bytes as korvai-play --wav with the same channels muted, and "Save stems" to a ZIP of
+// korvai-play --stems's files. ?module=URL loads a module at once, &wav renders it (the link #wav,
+// then the title "korvai-play: wav ready"), &stems its stems (the link #stems, then "korvai-play:
+// stems ready"), &sound=CARD picks the card, &view=status|meters|pattern the view, &stereo ticks
+// Stereo. #order=O&row=R (a link to a moment, which "Copy link" gives) plays from that row.
+// Several files, or a folder, make a playlist played in turn (each module's first pass), in order
+// or shuffled, as korvai-play plays its list. The system's media controls play, pause, step
+// through the orders and the playlist.
 import {
   $, chosenCard, fillCardMenu, keepForOffline, linkParams, mediaPosition, mediaSession,
   minutesSeconds, offerLink, params, reportFailures, startCore, startSound,
@@ -182,6 +182,10 @@ function stereoCard(card) {
   return kStereoCards.includes(card);
 }
 
+function stereoWanted(card) {
+  return stereoCard(card) && $('stereo').checked;
+}
+
 function showStereo() {
   const box = $('stereo');
   box.disabled = !stereoCard(askedCardOrMenu());
@@ -211,7 +215,7 @@ async function play() {
     machine.attachOutput(audio);
     const loaded = await machine.ask({ load: {
       file: module.file, bytes: module.bytes, card: module.card, muted: korvaiPlay.muted, loops,
-      stereo: stereoCard(module.card) && $('stereo').checked, startAt } });
+      stereo: stereoWanted(module.card), startAt } });
     if (!loaded.loaded) {
       if (audio) await audio.close();
       return;
@@ -570,7 +574,7 @@ function renderInWorker(stems, done) {
       finish(null);
     };
     worker.postMessage({ name: module.file, bytes: module.bytes, card: module.card,
-                         muted: korvaiPlay.muted, stems });
+                         muted: korvaiPlay.muted, stereo: stereoWanted(module.card), stems });
   });
 }
 
@@ -719,6 +723,7 @@ startCore({
   core.FS.mkdirTree(kModuleFolder);
   core.FS.chdir(kModuleFolder);
   fillCardMenu(cardSelect, core);
+  $('stereo').checked = params.has('stereo');
   showStereo();
   machine = new Machine(core.coreFolder, fromMachine, failed);
   if (linkParams.has('order')) {

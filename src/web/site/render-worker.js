@@ -19,7 +19,7 @@ const ready = new Promise((resolve, reject) => {
 });
 importScripts(`${coreFolder}korvai.js`, 'zip.js');
 
-async function render({ name, bytes, card, muted, stems }) {
+async function render({ name, bytes, card, muted, stereo, stems }) {
   await ready;
   messages = '';
   Module.FS.mkdirTree('/render');
@@ -32,8 +32,9 @@ async function render({ name, bytes, card, muted, stems }) {
     renderStems(name, card, started);
     return;
   }
-  const code = Module.ccall('web_render_wav', 'number', ['string', 'string', 'number', 'string'],
-                            [name, card, muted, wav]);
+  const code = Module.ccall('web_render_wav', 'number',
+                            ['string', 'string', 'number', 'number', 'string'],
+                            [name, card, muted, stereo ? 1 : 0, wav]);
   const ms = performance.now() - started;
   if (code !== 0) {
     postMessage({ error: messages.trim() || `korvai-play: exit code ${code}` });
