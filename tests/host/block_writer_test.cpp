@@ -1,5 +1,5 @@
-// Blocks written on the writer's own thread reach the file whole and in order, and a failed
-// write is reported.
+// Pieces of any size reach the file whole and in order across blocks, and a failed write is
+// reported.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -1,22 +1,20 @@
-// Bytes to a file in blocks, written by a thread of their own: the render goes on while the
-// kernel takes the last block. Blocks reach the file in order. (The browser build, which has
-// no threads, writes each block as it fills.)
+// Bytes to a file in blocks: pieces of any size are gathered in one buffer, reused from block
+// to block, and each full block goes to the file in one write. The block is small enough to
+// stay in the processor's cache while the kernel copies it, large enough that a write is
+// rarely more than a thousandth of the work. Everything happens on the caller's thread:
+// a second thread would overlap the kernel's copy with the caller's work, but handing blocks
+// over costs more processor time than it saves.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace korvai::host {
 
 class BlockWriter {
  public:
-  // Large enough that waking the thread is rare (each wake costs microseconds).
-  static constexpr std::size_t kBlockBytes = 1 << 20;
+  static constexpr std::size_t kBlockBytes = 1 << 16;
 
   // Writes to `fd`, which stays the caller's to close.
   explicit BlockWriter(int fd);
@@ -25,25 +23,18 @@ class BlockWriter {
   ~BlockWriter();
 
   void Append(const void* data, std::size_t bytes);
-  // Writes what is left and waits until all is written. Returns 0, or the errno of the first
-  // write that failed; after a failure nothing more is written.
+  // Writes what is left. Returns 0, or the errno of the first write that failed; after a
+  // failure nothing more is written.
   int Finish();
-  bool Failed() const { return error_.load(std::memory_order_relaxed) != 0; }
+  bool Failed() const { return error_ != 0; }
 
  private:
-  void Hand();  // gives the filled block to the thread, once it has written the one before
-  void Run();
-  void WriteAll(const std::vector<std::uint8_t>& block);
+  void Flush();  // writes the bytes gathered so far
 
   int fd_;
-  std::vector<std::uint8_t> filling_;
-  std::vector<std::uint8_t> writing_;
-  bool handed_ = false;  // writing_ holds a block the thread has not written yet
-  bool finish_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::thread thread_;  // started with the first full block
-  std::atomic<int> error_{0};
+  std::unique_ptr<std::uint8_t[]> block_;
+  std::size_t filled_ = 0;
+  int error_ = 0;
 };
 
 }  // namespace korvai::host
