@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/far_ptr.h"
+#include "pc/zeroed_bytes.h"
 
 namespace korvai::pc {
 
@@ -36,7 +37,7 @@ inline constexpr std::uint32_t kPageFrameWindowBytes = 0x4000;
 inline constexpr int kPageFrameWindows = 4;
 
 struct Memory {
-  std::array<std::uint8_t, kMemorySize> bytes{};
+  ZeroedBytes bytes{kMemorySize};
   // What each window of the page frame shows: bytes of the expanded memory board, as its
   // mapping registers select them, or (null) the array's own bytes. A run read or written
   // through one pointer goes on into the next window only where that window shows the next

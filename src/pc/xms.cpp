@@ -112,7 +112,7 @@ void Xms::Allocate(Regs& regs) {
   slot->used = true;
   slot->start_kb = static_cast<std::uint16_t>(start);
   slot->size_kb = size_kb;
-  slot->bytes.assign(std::size_t{size_kb} * 1024, 0);
+  slot->bytes = ZeroedBytes(std::size_t{size_kb} * 1024);
   regs.ax = 1;
   regs.dx = static_cast<std::uint16_t>(slot - blocks_.begin() + 1);
 }

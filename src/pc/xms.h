@@ -6,7 +6,7 @@
 // entry point takes the function in AH and answers AX=1 for success, or AX=0 with the error
 // code in BL. Blocks are placed first-fit in a model of extended memory counted in KiB, so
 // freeing leaves holes and the largest free block can be smaller than the free total; the
-// bytes of each block are a vector of their own.
+// bytes of each block are a zeroed run of their own.
 //
 // Without a driver (MachineConfig::xms_bytes 0) no model exists and interrupt 2Fh keeps the
 // BIOS's routine, which leaves AL at 00h: not installed.
@@ -19,6 +19,7 @@
 #include "pc/far_ptr.h"
 #include "pc/memory.h"
 #include "pc/regs.h"
+#include "pc/zeroed_bytes.h"
 
 namespace korvai::pc {
 
@@ -57,7 +58,7 @@ class Xms {
     bool used = false;
     std::uint16_t start_kb = 0;  // place in the model's extended memory
     std::uint16_t size_kb = 0;
-    std::vector<std::uint8_t> bytes;
+    ZeroedBytes bytes;
   };
 
   // First-fit: the start of the lowest gap of at least size_kb, or -1.
