@@ -503,7 +503,9 @@ async function togglePause() {
   showButtons();
   if (viewer.take()) showStatus(true);
   const audio = korvaiPlay.audio;
-  if (audio) await (korvaiPlay.paused ? audio.pause() : audio.resume());
+  if (!audio) return;
+  await (korvaiPlay.paused ? audio.pause() : audio.resume());
+  if (korvaiPlay.status && audio === korvaiPlay.audio) showSound(korvaiPlay.status);
 }
 
 async function seek(order = Number($('order').value)) {
