@@ -28,6 +28,16 @@ std::size_t ArgCount(std::uint8_t command) {
   }
 }
 
+// Samples into the sink's frames: kCopies 1 where each sample is one side of its frame
+// (stereo), 2 where it fills both (mono). Plain enough for the compiler to do many at once.
+template <int kCopies, typename Sample>
+void ToFrames(std::size_t samples, std::int16_t* out, Sample sample) {
+  for (std::size_t k = 0; k < samples; ++k) {
+    const std::int16_t v = sample(k);
+    for (int c = 0; c < kCopies; ++c) out[kCopies * k + c] = v;
+  }
+}
+
 }  // namespace
 
 Sb16::Sb16(Machine& machine, Sb16Config config) : machine_(machine), config_(config) {}
@@ -244,22 +254,24 @@ void Sb16::Produce(std::uint32_t n, bool consume) {
       const std::uint8_t* in = dma_bytes_.data();
       std::int16_t* out = frames_.data();
       // Unsigned samples are signed ones with the top bit flipped.
-      const auto sample16 = [&](std::size_t k) {
-        return static_cast<std::int16_t>((in[2 * k] | in[2 * k + 1] << 8) ^
-                                         (state_.is_signed ? 0 : 0x8000));
+      const std::uint16_t flip16 = state_.is_signed ? 0 : 0x8000;
+      const std::uint8_t flip8 = state_.is_signed ? 0 : 0x80;
+      const auto sample16 = [in, flip16](std::size_t k) {
+        return static_cast<std::int16_t>((in[2 * k] | in[2 * k + 1] << 8) ^ flip16);
       };
-      const auto sample8 = [&](std::size_t k) {
-        return static_cast<std::int16_t>(
-            static_cast<std::int8_t>(in[k] ^ (state_.is_signed ? 0 : 0x80)) * 256);
+      const auto sample8 = [in, flip8](std::size_t k) {
+        return static_cast<std::int16_t>(static_cast<std::int8_t>(in[k] ^ flip8) * 256);
       };
       if (state_.stereo) {
-        for (std::size_t k = 0; k < 2 * played; ++k) {
-          out[k] = state_.bits16 ? sample16(k) : sample8(k);
+        if (state_.bits16) {
+          ToFrames<1>(2 * played, out, sample16);
+        } else {
+          ToFrames<1>(2 * played, out, sample8);
         }
       } else if (state_.bits16) {
-        for (std::size_t i = 0; i < played; ++i) out[2 * i] = out[2 * i + 1] = sample16(i);
+        ToFrames<2>(played, out, sample16);
       } else {
-        for (std::size_t i = 0; i < played; ++i) out[2 * i] = out[2 * i + 1] = sample8(i);
+        ToFrames<2>(played, out, sample8);
       }
     }
   }
