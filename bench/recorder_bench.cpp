@@ -60,5 +60,20 @@ void BM_CrtPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_CrtPicture)->Arg(640)->Arg(1600)->Arg(2880);
 
+// The CRT look as a recording makes it: the rows at the frame's width, then the picture.
+void BM_CrtRecorded(benchmark::State& state) {
+  const pc::Frame frame = BusyFrame(320, 400);
+  const int width = static_cast<int>(state.range(0)), height = width * 3 / 4;
+  pc::Frame rows;
+  std::vector<std::uint8_t> out(Yuv420Converter::Size(width, height));
+  Yuv420Converter converter;
+  for (auto _ : state) {
+    CrtRows(frame, height, rows);
+    converter.Convert(rows, width, height, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_CrtRecorded)->Arg(640)->Arg(1600)->Arg(2880);
+
 }  // namespace
 }  // namespace korvai::host

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/show/png.h"
+#include "host/show/wide_clones.h"
 
 namespace korvai::host {
 
@@ -28,55 +29,75 @@ double BeamIntegral(double u) {
   return whole * (1.0 - kBeamFalloff / 3.0) + f - kBeamFalloff * (d * d * d + 1.0) / 6.0;
 }
 
+// A row's bytes blurred across by a triangle `rx` pixels wide either side: each byte's sum
+// over the same byte of its neighbours (pixels of four bytes), weighted.
+KORVAI_WIDE_CLONES void BlurAcross(const std::uint8_t* __restrict padded, int rx, std::size_t bytes,
+                                   std::uint32_t* __restrict out) {
+  std::fill(out, out + bytes, 0u);
+  for (int d = -rx; d <= rx; ++d) {
+    const auto k = static_cast<std::uint32_t>(rx + 1 - std::abs(d));
+    const std::uint8_t* __restrict from = padded + 4 * (rx + d);
+    for (std::size_t i = 0; i < bytes; ++i) out[i] += k * from[i];
+  }
+}
+
+KORVAI_WIDE_CLONES void AddWeighted(const std::uint32_t* __restrict row, std::uint32_t k,
+                                    std::size_t count, std::uint32_t* __restrict sum) {
+  for (std::size_t i = 0; i < count; ++i) sum[i] += k * row[i];
+}
+
+// The sums divided by the weights' total as a multiplication by its reciprocal in 24
+// fractional bits, rounded: a flat area keeps its value exactly.
+KORVAI_WIDE_CLONES void Divide(const std::uint32_t* __restrict sum, std::uint64_t reciprocal,
+                               std::size_t count, std::uint8_t* __restrict out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = static_cast<std::uint8_t>((sum[i] * reciprocal + (1u << 23)) >> 24);
+  }
+}
+
 // The frame blurred by a triangle `rx` pixels wide either side across and `ry` down, each
 // channel in whole numbers; the edge pixels stand in for what lies beyond.
 void Blur(const pc::Frame& frame, int rx, int ry, std::vector<std::uint32_t>& out) {
   const int w = frame.width, h = frame.height;
-  // Across, into three planes of sums.
-  std::vector<std::uint32_t> across(static_cast<std::size_t>(w) * h * 3);
-  std::vector<std::uint32_t> padded(static_cast<std::size_t>(w + 2 * rx));
+  const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+  // Across, each row's bytes into sums. The sums' memory is kept for the next frame: fresh
+  // pages each time cost as much as the sums.
+  thread_local std::vector<std::uint32_t> across, padded, sum;
+  across.resize(row_bytes * h);
+  padded.resize(static_cast<std::size_t>(w + 2 * rx));
   for (int y = 0; y < h; ++y) {
     const std::uint32_t* src = frame.pixels.data() + static_cast<std::size_t>(y) * w;
     for (int x = -rx; x < w + rx; ++x) padded[x + rx] = src[std::clamp(x, 0, w - 1)];
-    std::uint32_t* r_out = across.data() + static_cast<std::size_t>(y) * w * 3;
-    std::uint32_t* g_out = r_out + w;
-    std::uint32_t* b_out = g_out + w;
-    for (int x = 0; x < w; ++x) {
-      std::uint32_t r = 0, g = 0, b = 0;
-      for (int d = -rx; d <= rx; ++d) {
-        const std::uint32_t p = padded[x + rx + d];
-        const std::uint32_t k = static_cast<std::uint32_t>(rx + 1 - std::abs(d));
-        r += k * (p >> 16 & 0xFF);
-        g += k * (p >> 8 & 0xFF);
-        b += k * (p & 0xFF);
-      }
-      r_out[x] = r;
-      g_out[x] = g;
-      b_out[x] = b;
-    }
+    BlurAcross(reinterpret_cast<const std::uint8_t*>(padded.data()), rx, row_bytes,
+               across.data() + static_cast<std::size_t>(y) * row_bytes);
   }
   // Down, the rows it takes found once per row.
   out.resize(static_cast<std::size_t>(w) * h);
   const std::uint32_t total = static_cast<std::uint32_t>((rx + 1) * (rx + 1) * (ry + 1) * (ry + 1));
   const std::uint64_t reciprocal = ((std::uint64_t{1} << 24) + total / 2) / total;
-  std::vector<std::uint32_t> sum(static_cast<std::size_t>(w) * 3);
+  sum.resize(row_bytes);
   for (int y = 0; y < h; ++y) {
     std::fill(sum.begin(), sum.end(), 0u);
     for (int d = -ry; d <= ry; ++d) {
       const std::uint32_t* row =
-          across.data() + static_cast<std::size_t>(std::clamp(y + d, 0, h - 1)) * w * 3;
-      const std::uint32_t k = static_cast<std::uint32_t>(ry + 1 - std::abs(d));
-      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += k * row[i];
+          across.data() + static_cast<std::size_t>(std::clamp(y + d, 0, h - 1)) * row_bytes;
+      AddWeighted(row, static_cast<std::uint32_t>(ry + 1 - std::abs(d)), row_bytes, sum.data());
     }
-    // Divided by the weights' total as a multiplication by its reciprocal in 24 fractional
-    // bits, rounded: a flat area keeps its value exactly.
     std::uint32_t* dst = out.data() + static_cast<std::size_t>(y) * w;
-    const auto divide = [reciprocal](std::uint32_t v) {
-      return static_cast<std::uint32_t>((v * reciprocal + (1u << 23)) >> 24);
-    };
-    for (int x = 0; x < w; ++x) {
-      dst[x] = divide(sum[x]) << 16 | divide(sum[w + x]) << 8 | divide(sum[2 * w + x]);
-    }
+    Divide(sum.data(), reciprocal, row_bytes, reinterpret_cast<std::uint8_t*>(dst));
+    for (int x = 0; x < w; ++x) dst[x] &= 0xFFFFFF;
+  }
+}
+
+// A row lit: each byte of the sharp row at `sharp` (65536ths) with the glow's added, at most
+// 255.
+KORVAI_WIDE_CLONES void LightRow(const std::uint8_t* __restrict sharp_row,
+                                 const std::uint8_t* __restrict glow_row, std::uint32_t sharp,
+                                 std::size_t bytes, std::uint8_t* __restrict out) {
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const std::uint32_t v =
+        (sharp_row[i] * sharp + glow_row[i] * (kGlowShare << 8) + (1 << 15)) >> 16;
+    out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255));
   }
 }
 
@@ -122,7 +143,7 @@ void CrtRows(const pc::Frame& frame, int height, pc::Frame& out) {
   if (frame.width <= 0 || frame.height <= 0) return;
   // The glow spreads over the same share of the picture in every mode: two pixels of a
   // 320-pixel row either side, one of a 200-row column.
-  std::vector<std::uint32_t> glow;
+  thread_local std::vector<std::uint32_t> glow;
   Blur(frame, std::max(1, frame.width / 160), std::max(1, frame.height / 200), glow);
   const std::vector<std::uint16_t> weights = ScanlineWeights(height);
   for (int y = 0; y < height; ++y) {
@@ -135,17 +156,10 @@ void CrtRows(const pc::Frame& frame, int height, pc::Frame& out) {
       std::copy(row - frame.width, row, row);
       continue;
     }
-    for (int x = 0; x < frame.width; ++x) {
-      const std::uint32_t p = frame.pixels[source + x], g = glow[source + x];
-      std::uint32_t rgb = 0;
-      for (const int shift : {16, 8, 0}) {
-        const std::uint32_t v =
-            ((p >> shift & 0xFF) * sharp + (g >> shift & 0xFF) * (kGlowShare << 8) + (1 << 15)) >>
-            16;
-        rgb |= std::min<std::uint32_t>(v, 255) << shift;
-      }
-      row[x] = rgb;
-    }
+    LightRow(reinterpret_cast<const std::uint8_t*>(frame.pixels.data() + source),
+             reinterpret_cast<const std::uint8_t*>(glow.data() + source), sharp,
+             static_cast<std::size_t>(frame.width) * 4, reinterpret_cast<std::uint8_t*>(row));
+    for (int x = 0; x < frame.width; ++x) row[x] &= 0xFFFFFF;
   }
 }
 

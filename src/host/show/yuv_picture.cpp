@@ -7,6 +7,8 @@
 #include <immintrin.h>
 #endif
 
+#include "host/show/wide_clones.h"
+
 namespace korvai::host {
 
 namespace {
@@ -15,19 +17,6 @@ namespace {
 constexpr std::int32_t kYr = 16829, kYg = 33039, kYb = 6416;
 constexpr std::int32_t kUr = -9714, kUg = -19070, kUb = 28784;
 constexpr std::int32_t kVr = 28784, kVg = -24103, kVb = -4681;
-
-// The resolver that picks a clone runs while the program loads, before the thread
-// sanitizer's runtime exists: a build under it takes the plain function.
-#if defined(__SANITIZE_THREAD__)
-#define KORVAI_WIDE_CLONES
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KORVAI_WIDE_CLONES
-#endif
-#endif
-#ifndef KORVAI_WIDE_CLONES
-#define KORVAI_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
 
 // One source row's pixels in the video's terms: luma, and the chroma terms before the sum over
 // the pixels that a chroma sample covers.
