@@ -116,6 +116,49 @@ void ScaleAcross(const std::uint8_t* __restrict y_in, const std::int32_t* __rest
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// ScaleAcross for a video at least twice as wide as the frame, with the shuffles made for it:
+// 16 luma bytes and 8 chroma sums at once.
+__attribute__((target("avx2"))) void ScaleAcrossAvx2(const std::uint8_t* y_in,
+                                                     const std::int32_t* u_in,
+                                                     const std::int32_t* v_in,
+                                                     const std::vector<int>& column,
+                                                     const Yuv420Converter::Shuffles& shuffles,
+                                                     Yuv420Converter::ScaledRow& row) {
+  const std::size_t width = column.size();
+  std::uint8_t* y = row.y.data();
+  std::size_t x = 0;
+  for (const int from : shuffles.luma_from) {
+    const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y_in + from));
+    const __m128i pick = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&shuffles.luma[x]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm_shuffle_epi8(source, pick));
+    x += 16;
+  }
+  for (; x < width; ++x) y[x] = y_in[column[x]];
+  std::int32_t* u = row.u.data();
+  std::int32_t* v = row.v.data();
+  std::size_t cx = 0;
+  for (const int from : shuffles.chroma_from) {
+    const std::int32_t* pick = &shuffles.chroma[2 * cx];
+    const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pick));
+    const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pick + 8));
+    const __m256i u8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u_in + from));
+    const __m256i v8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v_in + from));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + cx),
+                        _mm256_add_epi32(_mm256_permutevar8x32_epi32(u8, left),
+                                         _mm256_permutevar8x32_epi32(u8, right)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + cx),
+                        _mm256_add_epi32(_mm256_permutevar8x32_epi32(v8, left),
+                                         _mm256_permutevar8x32_epi32(v8, right)));
+    cx += 8;
+  }
+  for (; cx < width / 2; ++cx) {
+    u[cx] = u_in[column[2 * cx]] + u_in[column[2 * cx + 1]];
+    v[cx] = v_in[column[2 * cx]] + v_in[column[2 * cx + 1]];
+  }
+}
+#endif
+
 // A chroma row from the terms of its two video rows: the sum of four pixels, two bits further
 // down than one pixel's.
 KORVAI_WIDE_CLONES void ChromaRow(const std::int32_t* __restrict top,
@@ -141,14 +184,39 @@ void Yuv420Converter::Prepare(const pc::Frame& frame, int width, int height) {
   column_.resize(static_cast<std::size_t>(width));
   for (int x = 0; x < width; ++x) column_[x] = x * frame.width / width;
   const auto source_width = static_cast<std::size_t>(frame.width);
-  y_terms_.resize(source_width);
-  u_terms_.resize(source_width);
-  v_terms_.resize(source_width);
+  // Room for the shuffles' whole loads past the row's end.
+  y_terms_.resize(source_width + 16);
+  u_terms_.resize(source_width + 8);
+  v_terms_.resize(source_width + 8);
+  PrepareShuffles();
   for (ScaledRow& row : rows_) {
     row.y.resize(static_cast<std::size_t>(width));
     row.u.resize(static_cast<std::size_t>(width / 2));
     row.v.resize(static_cast<std::size_t>(width / 2));
   }
+}
+
+void Yuv420Converter::PrepareShuffles() {
+  shuffles_ = {};
+#if defined(__x86_64__) || defined(__i386__)
+  // Twice as wide exactly goes its own way; then 16 video pixels span at most 8 source
+  // pixels, and 8 chroma samples at most 8.
+  if (!HasAvx2() || width_ <= 2 * frame_width_) return;
+  for (int x = 0; x + 16 <= width_; x += 16) {
+    shuffles_.luma_from.push_back(column_[x]);
+    for (int i = 0; i < 16; ++i) {
+      shuffles_.luma.push_back(static_cast<std::uint8_t>(column_[x + i] - column_[x]));
+    }
+  }
+  for (int cx = 0; cx + 8 <= width_ / 2; cx += 8) {
+    shuffles_.chroma_from.push_back(column_[2 * cx]);
+    for (const int side : {0, 1}) {
+      for (int i = 0; i < 8; ++i) {
+        shuffles_.chroma.push_back(column_[2 * (cx + i) + side] - column_[2 * cx]);
+      }
+    }
+  }
+#endif
 }
 
 const Yuv420Converter::ScaledRow& Yuv420Converter::Row(const pc::Frame& frame, int source,
@@ -171,6 +239,12 @@ const Yuv420Converter::ScaledRow& Yuv420Converter::Row(const pc::Frame& frame, i
   row.source = source;
   row.same = -1;
   RowTerms(pixels(source), frame.width, y_terms_.data(), u_terms_.data(), v_terms_.data());
+#if defined(__x86_64__) || defined(__i386__)
+  if (!shuffles_.luma_from.empty()) {
+    ScaleAcrossAvx2(y_terms_.data(), u_terms_.data(), v_terms_.data(), column_, shuffles_, row);
+    return row;
+  }
+#endif
   ScaleAcross(y_terms_.data(), u_terms_.data(), v_terms_.data(),
               static_cast<std::size_t>(frame.width), column_, row);
   return row;

@@ -33,15 +33,28 @@ class Yuv420Converter {
     std::vector<std::int32_t> u, v;
   };
 
+  // For the processor's shuffles, where the video is at least twice as wide as the frame:
+  // each 16 video pixels' first source pixel and how far each lies from it, and each 8 chroma
+  // samples' first source pixel and how far their two pixels lie from it. Empty: scaled as
+  // the columns say.
+  struct Shuffles {
+    std::vector<int> luma_from, chroma_from;
+    std::vector<std::uint8_t> luma;
+    std::vector<std::int32_t> chroma;
+  };
+
  private:
   void Prepare(const pc::Frame& frame, int width, int height);
   // The scaled row for this source row, from the two kept (made when neither holds it).
   const ScaledRow& Row(const pc::Frame& frame, int source, int keep);
 
+  void PrepareShuffles();
+
   int frame_width_ = -1, frame_height_ = -1, width_ = -1, height_ = -1;
   std::vector<int> column_;  // the source column of each video column
   std::vector<std::uint8_t> y_terms_;
   std::vector<std::int32_t> u_terms_, v_terms_;
+  Shuffles shuffles_;
   ScaledRow rows_[2];
 };
 
