@@ -5,11 +5,14 @@
 # copy when KORVAI_RECORD_PICTURE_COPY names a file). Both are measured here, one after the
 # other, so that each ratio shares the machine's state.
 #
-#   tools/capture-speed.sh [BUILD_DIR] [SECONDS]
+#   tools/capture-speed.sh [BUILD_DIR] [SECONDS] [BEFORE] [MODES]
 #
 # SECONDS (default 10) is how much of the show each mode renders before Escape hurries it
 # to its end text (0: the whole show); the raw copy of the largest size takes about 0.5 GB a
-# second of video. Columns: the mode, the video's length, korvai's and ffmpeg's wall-clock
+# second of video. A short part weighs the fixed costs (the machine's start, the encoders'
+# starts, the final join) more than the whole show does. BEFORE names another korvai (an
+# earlier build, say) timed beside this one on each mode, its figures on a line of their own;
+# MODES, a pattern, picks the modes whose names match it. Columns: the mode, the video's length, korvai's and ffmpeg's wall-clock
 # times and their ratio (korvai / ffmpeg; the aim is 1.2 or less), the same for the processor
 # time of each (user and system, with every process it waited for: on a busy machine the
 # steadier figure), and korvai's speed against real time.
@@ -17,6 +20,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
 seconds=${2:-10}
+before=${3:-}
+pattern=${4:-.}
 korvai=$build/src/korvai
 data=$build/data
 [[ -x $korvai ]] || { echo "$0: no $korvai; build first" >&2; exit 1; }
@@ -46,8 +51,13 @@ printf '%-24s %7s %8s %8s %6s %8s %8s %6s %9s\n' mode video korvai ffmpeg ratio 
   "cpu ours" "cpu ff" ratio "real time"
 for entry in "${modes[@]}"; do
   IFS='|' read -r name ext options <<<"$entry"
+  [[ $name =~ $pattern ]] || continue
   read -ra opts <<<"$options"
   out=$work/out$ext
+  if [[ -n $before ]]; then
+    read -r earlier earlier_cpu < <(measure "$before" --headless --data "$data" "${escape[@]}" \
+      "${opts[@]}" --force --record "$out")
+  fi
   read -r ours ours_cpu < <(measure "$korvai" --headless --data "$data" "${escape[@]}" \
     "${opts[@]}" --force --record "$out")
   length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$out")
@@ -60,7 +70,11 @@ for entry in "${modes[@]}"; do
   read -r alone alone_cpu < <(measure ffmpeg -hide_banner -loglevel error -nostats -y \
     "${args[@]}" "$work/alone.mkv")
   rm -f "$work/raw" "$work/alone.mkv" "$work/copy$ext"
-  printf '%-24s %6.1fs %7.2fs %7.2fs %6.2f %7.2fs %7.2fs %6.2f %8.2fx\n' "$name" "$length" \
-    "$ours" "$alone" "$(echo "$ours / $alone" | bc -l)" "$ours_cpu" "$alone_cpu" \
-    "$(echo "$ours_cpu / $alone_cpu" | bc -l)" "$(echo "$length / $ours" | bc -l)"
+  row() {
+    printf '%-24s %6.1fs %7.2fs %7.2fs %6.2f %7.2fs %7.2fs %6.2f %8.2fx\n' "$1" "$length" \
+      "$2" "$alone" "$(echo "$2 / $alone" | bc -l)" "$3" "$alone_cpu" \
+      "$(echo "$3 / $alone_cpu" | bc -l)" "$(echo "$length / $2" | bc -l)"
+  }
+  [[ -z $before ]] || row "$name (before)" "$earlier" "$earlier_cpu"
+  row "$name" "$ours" "$ours_cpu"
 done

@@ -18,6 +18,7 @@
 
 #include "host/common/outputs.h"
 #include "host/show/png.h"
+#include "host/show/wide_clones.h"
 
 extern char** environ;
 
@@ -167,8 +168,8 @@ const char* ContainerFormat(const std::filesystem::path& path) {
 }
 
 // Two pictures mixed, `share` 256ths of the second: bytes of luma and chroma (or of RGB) alike.
-void Mix(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint32_t share,
-         std::size_t bytes, std::uint8_t* __restrict out) {
+KORVAI_WIDE_CLONES void Mix(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+                            std::uint32_t share, std::size_t bytes, std::uint8_t* __restrict out) {
   for (std::size_t i = 0; i < bytes; ++i) {
     out[i] = static_cast<std::uint8_t>((a[i] * (256 - share) + b[i] * share + 128) >> 8);
   }
