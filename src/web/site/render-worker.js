@@ -19,6 +19,20 @@ const ready = new Promise((resolve, reject) => {
 });
 importScripts(`${coreFolder}korvai.js`, 'zip.js');
 
+// The in-memory files grow by an eighth past their first megabyte, copying all they hold
+// each time: a WAV of minutes would spend more time being copied than being rendered. Here
+// they double, so each byte is copied about once more.
+const memfs = self.MEMFS; // the runtime's in-memory file system, a global of korvai.js
+if (memfs && memfs.expandFileStorage) {
+  memfs.expandFileStorage = (node, wanted) => {
+    const capacity = node.contents ? node.contents.length : 0;
+    if (capacity >= wanted) return;
+    const contents = new Uint8Array(Math.max(wanted, capacity * 2, 256));
+    if (node.usedBytes > 0) contents.set(node.contents.subarray(0, node.usedBytes));
+    node.contents = contents;
+  };
+}
+
 async function render({ name, bytes, card, muted, stereo, stems }) {
   await ready;
   messages = '';
