@@ -1,6 +1,7 @@
 // Switches for the fast paths that must play exactly what their plain twins play: the wide
-// (AVX2) loops of the mixer and the GF1, and the GF1's lazy catch-up. Tests turn them off to
-// compare the bytes; KORVAI_NO_WIDE_LOOPS=1 and KORVAI_EAGER_GF1=1 turn them off for a run.
+// (AVX2, WebAssembly SIMD) loops of the mixer and the GF1, and the GF1's lazy catch-up. Tests
+// turn them off to compare the bytes; KORVAI_NO_WIDE_LOOPS=1 and KORVAI_EAGER_GF1=1 turn them
+// off for a run.
 #pragma once
 
 #include <cstdlib>
@@ -8,7 +9,7 @@
 namespace korvai::pc {
 
 struct FastPaths {
-  bool wide_loops = true;  // eight samples at a time where the processor has AVX2
+  bool wide_loops = true;  // several samples at a time with AVX2 or WebAssembly SIMD
   bool lazy_gf1 = true;    // the GF1's voices catch up only where an access could tell
 
   static FastPaths FromEnvironment() {

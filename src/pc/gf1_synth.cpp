@@ -8,6 +8,9 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define KORVAI_GF1_WIDE 1
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define KORVAI_GF1_WASM_SIMD 1
 #endif
 
 namespace korvai::pc::gf1 {
@@ -112,6 +115,56 @@ bool HasAvx2() {
   AddToMixAndScope(samples.data(), count, left, right, mix, scope);
 }
 
+#endif
+
+#ifdef KORVAI_GF1_WASM_SIMD
+// Four frames at a time with WebAssembly SIMD, for a stretch whose address does not wrap and
+// whose reads stay below the DRAM's last byte. Four frames of a voice up to four bytes a
+// frame lie within 16 bytes: those are read at once and each frame's byte and the next
+// swizzled out of them. Faster voices read frame by frame.
+void AddStretchWasm(const std::uint8_t* dram, std::uint32_t address, std::uint32_t delta,
+                    std::size_t count, std::int32_t left, std::int32_t right, std::int32_t* mix,
+                    std::int16_t* scope) {
+  alignas(16) std::array<std::int32_t, kStretchFrames> samples;
+  const bool down = static_cast<std::int32_t>(delta) < 0;
+  const std::uint32_t step = down ? 0u - delta : delta;
+  // The last lane reads at most 14 bytes past the first, and the byte after.
+  const bool within_16_bytes = step * 3 + 0x1FF < 15u << kFractionBits;
+  const std::uint32_t lowest_lane = down ? 3 : 0;
+  const auto d = static_cast<std::int32_t>(delta);
+  v128_t addresses = wasm_i32x4_add(wasm_i32x4_splat(static_cast<std::int32_t>(address)),
+                                    wasm_i32x4_make(0, d, 2 * d, 3 * d));
+  const v128_t four_steps = wasm_i32x4_splat(d * 4);
+  const v128_t fraction_mask = wasm_i32x4_splat(0x1FF);
+  // Byte 0 of each lane takes the window's byte at the lane's offset, byte 1 the next, bytes
+  // 2 and 3 zero (a swizzle index of 16 or more gives zero).
+  const v128_t pair_control = wasm_i32x4_splat(static_cast<std::int32_t>(0x80800100));
+  std::size_t i = 0;
+  for (; within_16_bytes && i + 4 <= count; i += 4) {
+    const std::uint32_t base =
+        (address + static_cast<std::uint32_t>(i + lowest_lane) * delta) >> kFractionBits;
+    const v128_t window = wasm_v128_load(dram + base);
+    const v128_t offset = wasm_i32x4_sub(wasm_u32x4_shr(addresses, kFractionBits),
+                                         wasm_i32x4_splat(static_cast<std::int32_t>(base)));
+    const v128_t control =
+        wasm_i32x4_add(wasm_i32x4_add(offset, wasm_i32x4_shl(offset, 8)), pair_control);
+    const v128_t bytes = wasm_i8x16_swizzle(window, control);
+    const v128_t s0 = wasm_i32x4_shr(wasm_i32x4_shl(bytes, 24), 24);
+    const v128_t s1 = wasm_i32x4_shr(wasm_i32x4_shl(bytes, 16), 24);
+    const v128_t fraction = wasm_v128_and(addresses, fraction_mask);
+    const v128_t slope = wasm_i32x4_mul(wasm_i32x4_sub(s1, s0), fraction);
+    wasm_v128_store(samples.data() + i,
+                    wasm_i32x4_add(wasm_i32x4_shl(s0, 8), wasm_i32x4_shr(slope, 1)));
+    addresses = wasm_i32x4_add(addresses, four_steps);
+  }
+  for (address += static_cast<std::uint32_t>(i) * delta; i < count; ++i, address += delta) {
+    samples[i] = Interpolated(dram, address);
+  }
+  AddToMixAndScope(samples.data(), count, left, right, mix, scope);
+}
+#endif
+
+#if defined(KORVAI_GF1_WIDE) || defined(KORVAI_GF1_WASM_SIMD)
 // Whether every read of the stretch falls below the DRAM's last byte without the address
 // wrapping: then no address needs masking.
 bool Inside(std::uint32_t address, std::uint32_t delta, std::size_t count) {
@@ -144,6 +197,12 @@ void AddStretch(const std::uint8_t* dram, std::uint32_t address, std::uint32_t d
     return;
   }
 #endif
+#ifdef KORVAI_GF1_WASM_SIMD
+  if (fast_paths.wide_loops && Inside(address, delta, count)) {
+    AddStretchWasm(dram, address, delta, count, left, right, mix, scope);
+    return;
+  }
+#endif
   AddStretchPortable(dram, address, delta, count, left, right, mix, scope);
 }
 
@@ -157,6 +216,12 @@ void ClipToPcm16(const std::int32_t* mix, std::size_t count, int shift, std::int
     const __m128i b = _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i + 4)),
                                     _mm_cvtsi32_si128(shift));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+#elif defined(KORVAI_GF1_WASM_SIMD)
+  for (; i + 8 <= count; i += 8) {
+    const v128_t a = wasm_i32x4_shr(wasm_v128_load(mix + i), static_cast<std::uint32_t>(shift));
+    const v128_t b = wasm_i32x4_shr(wasm_v128_load(mix + i + 4), static_cast<std::uint32_t>(shift));
+    wasm_v128_store(out + i, wasm_i16x8_narrow_i32x4(a, b));
   }
 #endif
   for (; i < count; ++i) {

@@ -1,6 +1,7 @@
 // The GF1 model's inner loops: a voice's interpolated samples added into the stereo mix, and
 // the mix scaled and clipped to 16-bit frames. Each has a portable form; on x86-64 processors
-// with AVX2 a wide form, chosen at run time, gives the same numbers eight frames at a time.
+// with AVX2 a wide form, chosen at run time, gives the same numbers eight frames at a time,
+// and built for WebAssembly SIMD one gives them four at a time.
 #pragma once
 
 #include <cstddef>
