@@ -151,15 +151,16 @@ bool Gf1::WriteChangesVoices(std::uint16_t offset) const {
   }
 }
 
-std::uint8_t Gf1::In(std::uint16_t port, MachineTime now) {
+std::uint8_t Gf1::In(std::uint16_t port, MachineTime now) noexcept {
   return InAt(static_cast<std::uint16_t>(port - base_port_), now);
 }
 
-void Gf1::Out(std::uint16_t port, std::uint8_t value, MachineTime now) {
+void Gf1::Out(std::uint16_t port, std::uint8_t value, MachineTime now) noexcept {
   OutAt(static_cast<std::uint16_t>(port - base_port_), value, now);
 }
 
-[[gnu::always_inline]] inline std::uint8_t Gf1::InAt(std::uint16_t offset, MachineTime now) {
+[[gnu::always_inline]] inline std::uint8_t Gf1::InAt(std::uint16_t offset,
+                                                     MachineTime now) noexcept {
   if (!fast_paths.lazy_gf1 || ReadSeesVoices(offset)) RunUntil(now);
   switch (offset) {
     case kIrqStatus:
@@ -182,7 +183,7 @@ void Gf1::Out(std::uint16_t port, std::uint8_t value, MachineTime now) {
 }
 
 [[gnu::always_inline]] inline void Gf1::OutAt(std::uint16_t offset, std::uint8_t value,
-                                              MachineTime now) {
+                                              MachineTime now) noexcept {
   if (!fast_paths.lazy_gf1 || WriteChangesVoices(offset)) RunUntil(now);
   switch (offset) {
     case kMixControl:
@@ -393,7 +394,7 @@ std::uint16_t Gf1::VoiceRegister(const Voice& v, std::uint8_t reg) const {
   }
 }
 
-void Gf1::SetActiveVoices(int count) {
+void Gf1::SetActiveVoices(int count) noexcept {
   count = std::clamp(count, kMinActiveVoices, kVoices);
   if (count == active_voices_) return;
   // The next frame keeps its time; the frames after it follow at the new rate.
@@ -403,7 +404,7 @@ void Gf1::SetActiveVoices(int count) {
 }
 
 // The voices stop; what their registers hold stays, as drivers set them all afterwards.
-void Gf1::ResetChip() {
+void Gf1::ResetChip() noexcept {
   for (Voice& v : voices_) {
     v.control = kStopped | kStop;
     v.ramp_control = kStopped | kStop;
@@ -414,7 +415,7 @@ void Gf1::ResetChip() {
   irq_status_ = 0;
 }
 
-void Gf1::UpdateIrq() {
+void Gf1::UpdateIrq() noexcept {
   const bool level =
       irq_status_ != 0 && (reset_ & 4) != 0 && (mix_control_ & kLatchesOn) != 0 && IrqLine() >= 0;
   // The controller sees an edge: a status still set raises nothing new.
@@ -427,14 +428,14 @@ MachineTime Gf1::FrameTime(std::int64_t frame) const {
   return frame_origin_ + (frame * a + kVoiceSlotsHz - 1) / kVoiceSlotsHz;
 }
 
-MachineTime Gf1::NextEvent() const {
+MachineTime Gf1::NextEvent() const noexcept {
   if (!timer1_running_ || (reset_ & 1) == 0) return Pit::kNever;
   const std::int64_t ticks =
       (timer_elapsed_us_ * kMasterClockHz + kMicrosecondsPerSecond - 1) / kMicrosecondsPerSecond;
   return timer_origin_ + ticks;
 }
 
-void Gf1::Fire() {
+void Gf1::Fire() noexcept {
   timer_elapsed_us_ += (256 - timer1_count_) * kTimer1UnitUs;
   if ((timer_enable_ & kTimer1Irq) != 0) {
     irq_status_ |= kTimer1Irq;
@@ -442,7 +443,7 @@ void Gf1::Fire() {
   }
 }
 
-void Gf1::CatchUp(MachineTime now) {
+void Gf1::CatchUp(MachineTime now) noexcept {
   now_ = now;
   // Frames k with FrameTime(k) < now are due.
   const std::int64_t span = now - frame_origin_;

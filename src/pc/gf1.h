@@ -114,22 +114,24 @@ class Gf1 {
 
   // Port accesses within the card's blocks. The chip first catches up to `now` when the
   // access could see or change what the voices play; otherwise they play on, and Advance
-  // catches them up at its end.
-  std::uint8_t In(std::uint16_t port, MachineTime now);
-  void Out(std::uint16_t port, std::uint8_t value, MachineTime now);
+  // catches them up at its end. The chip's work throws nothing (short of memory running out,
+  // which ends the program): the machine calls it with its lock held, and where calls may
+  // throw, a WebAssembly build passes each one through JavaScript to unwind.
+  std::uint8_t In(std::uint16_t port, MachineTime now) noexcept;
+  void Out(std::uint16_t port, std::uint8_t value, MachineTime now) noexcept;
 
   // Claims the ports, each with handlers of its own (InstallGf1).
   template <std::uint16_t... kOffsets>
   void MapPorts(Machine& machine, std::integer_sequence<std::uint16_t, kOffsets...>);
 
   // The next overflow of timer 1, or Pit::kNever while it is stopped.
-  MachineTime NextEvent() const;
+  MachineTime NextEvent() const noexcept;
   // Plays every frame due before `now`.
-  void RunUntil(MachineTime now) {
+  void RunUntil(MachineTime now) noexcept {
     if (now > now_) CatchUp(now);
   }
   // At NextEvent: timer 1 overflows and reloads.
-  void Fire();
+  void Fire() noexcept;
 
   // The DRAM as the voices see it, and the address registers 43h/44h point at.
   std::span<const std::uint8_t> Dram() const { return {dram_.data(), kDramBytes}; }
@@ -168,8 +170,8 @@ class Gf1 {
   };
 
   // In and Out by the offset from the base port.
-  std::uint8_t InAt(std::uint16_t offset, MachineTime now);
-  void OutAt(std::uint16_t offset, std::uint8_t value, MachineTime now);
+  std::uint8_t InAt(std::uint16_t offset, MachineTime now) noexcept;
+  void OutAt(std::uint16_t offset, std::uint8_t value, MachineTime now) noexcept;
   template <std::uint16_t kOffset>
   void MapPort(Machine& machine);
 
@@ -180,12 +182,12 @@ class Gf1 {
   std::uint8_t ReadRegister(bool high_byte) const;
   void WriteVoiceRegister(Voice& v, std::uint8_t reg, bool high_byte, std::uint8_t value);
   std::uint16_t VoiceRegister(const Voice& v, std::uint8_t reg) const;
-  void SetActiveVoices(int count);
-  void ResetChip();
-  void CatchUp(MachineTime now);
+  void SetActiveVoices(int count) noexcept;
+  void ResetChip() noexcept;
+  void CatchUp(MachineTime now) noexcept;
   bool ReadSeesVoices(std::uint16_t offset) const;
   bool WriteChangesVoices(std::uint16_t offset) const;
-  void UpdateIrq();
+  void UpdateIrq() noexcept;
   MachineTime FrameTime(std::int64_t frame) const;
 
   // Renders `frames` frames into the accumulator, stepping every active voice's ramp.
