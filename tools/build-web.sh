@@ -23,10 +23,11 @@ if [[ ! -f $icon ]]; then cmake --build "$native_dir" --target korvai_dist >/dev
 
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-# The plain build, and the one whose loops the compiler may turn into SIMD: both keep every
-# sample and pixel (no fast-math; WebAssembly has no fused multiply-add to contract into).
+# The plain build, and the one whose loops the compiler may turn into SIMD (and whose wide
+# loops are written with it): both keep every sample and pixel (no fast-math; WebAssembly has
+# no fused multiply-add to contract into).
 emcmake cmake -S "$root" -B "$web_dir/wasm" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" "${launcher[@]}" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" "${launcher[@]}" >/dev/null
 emcmake cmake -S "$root" -B "$web_dir/wasm-simd" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O3 -msimd128 -DNDEBUG" "${launcher[@]}" >/dev/null
 cmake --build "$web_dir/wasm" -j"$(nproc)" --target korvai_web
