@@ -2,7 +2,9 @@
 // virtual clock to its last frame (index.html?frames=N against korvai --headless, which runs
 // the same clock unpaced) and a module's WAV render (the player's worker against
 // korvai-play --wav --sound gus, the heavier card), with the SIMD build and the plain one.
-// A ratio of 1 is native speed.
+// A ratio of 1 is native speed. Each figure is the best of its rounds (KORVAI_SPEED_ROUNDS, 3
+// by default), the page's and native's runs taking turns, so a busy moment of the machine
+// decides none of them.
 //
 //   NODE_PATH=$(tools/web-npm.sh) node tests/web/speed.js [MODULE]
 //
@@ -22,16 +24,27 @@ const nativeDir = process.env.KORVAI_NATIVE_DIR || path.join(root, 'build/src');
 // The show's own song by default: long enough (almost three minutes) that a process's start
 // is lost in the render's time.
 const moduleFile = process.argv[2] || path.join(nativeDir, '..', 'data', 'korvai.s3m');
+const rounds = Number(process.env.KORVAI_SPEED_ROUNDS) || 3;
 
-// Seconds a native command takes, the best of `runs`.
-function nativeSeconds(program, args, runs = 3) {
-  let best = Infinity;
-  for (let i = 0; i < runs; ++i) {
-    const started = process.hrtime.bigint();
-    execFileSync(path.join(nativeDir, program), args, { stdio: 'ignore' });
-    best = Math.min(best, Number(process.hrtime.bigint() - started) / 1e9);
+// Seconds a native command takes.
+function nativeSeconds(program, args) {
+  const started = process.hrtime.bigint();
+  execFileSync(path.join(nativeDir, program), args, { stdio: 'ignore' });
+  return Number(process.hrtime.bigint() - started) / 1e9;
+}
+
+// Seconds the page takes: it loads `url` and, once `done` holds, says how many milliseconds
+// its work took (`elapsed`).
+async function pageSeconds(browser, url, done, elapsed) {
+  const page = await browser.newPage();
+  try {
+    await page.setBypassServiceWorker(true);
+    await page.goto(url);
+    await page.waitForFunction(done, { timeout: 600000 });
+    return (await page.evaluate(elapsed)) / 1000;
+  } finally {
+    await page.close();
   }
-  return best;
 }
 
 async function main() {
@@ -48,28 +61,31 @@ async function main() {
     const last = fs.readdirSync(framesDir).length - 1;
     fs.rmSync(framesDir, { recursive: true });
     const name = path.basename(moduleFile);
-    const rows = [];
-    for (const build of ['simd', 'plain']) {
-      const plain = build === 'plain' ? '&wasm=plain' : '';
-      const page = await browser.newPage();
-      await page.setBypassServiceWorker(true);
-      await page.goto(`${base}/index.html?frames=${last}&sound=sb16${plain}`);
-      await page.waitForFunction(() => document.title.startsWith('korvai: frame'),
-                                 { timeout: 600000 });
-      const showMs = await page.evaluate(() => korvaiShow.runMs);
-      const showNative = nativeSeconds('korvai', ['--headless', '--sound', 'sb16']);
-      await page.goto(`${base}/play.html?module=modules/${encodeURIComponent(name)}&wav&sound=gus${plain}`);
-      await page.waitForFunction(() => document.title === 'korvai-play: wav ready',
-                                 { timeout: 600000 });
-      const renderMs = await page.evaluate(() => korvaiPlay.renderMs);
-      const wavNative = nativeSeconds('korvai-play',
-                                      ['--wav', '-', '--sound', 'gus', moduleFile]);
-      await page.close();
-      rows.push(`${build}: the show's ${last} frames unpaced ${(showMs / 1000).toFixed(2)} s, native ` +
-                `${showNative.toFixed(2)} s, ${(showNative / (showMs / 1000)).toFixed(2)} of native; ` +
-                `${name} to WAV ${(renderMs / 1000).toFixed(2)} s, native ${wavNative.toFixed(2)} s, ` +
-                `${(wavNative / (renderMs / 1000)).toFixed(2)} of native`);
+    const builds = { simd: '', plain: '&wasm=plain' };
+    const best = {};
+    const keep = (key, seconds) => { best[key] = Math.min(best[key] ?? Infinity, seconds); };
+    for (let round = 0; round < rounds; ++round) {
+      for (const [build, plain] of Object.entries(builds)) {
+        keep(`${build} show`, await pageSeconds(
+          browser, `${base}/index.html?frames=${last}&sound=sb16${plain}`,
+          () => document.title.startsWith('korvai: frame'), () => korvaiShow.runMs));
+        keep('native show', nativeSeconds('korvai', ['--headless', '--sound', 'sb16']));
+        keep(`${build} wav`, await pageSeconds(
+          browser,
+          `${base}/play.html?module=modules/${encodeURIComponent(name)}&wav&sound=gus${plain}`,
+          () => document.title === 'korvai-play: wav ready', () => korvaiPlay.renderMs));
+        keep('native wav', nativeSeconds('korvai-play',
+                                         ['--wav', '-', '--sound', 'gus', moduleFile]));
+      }
     }
+    const rows = Object.keys(builds).map((build) => {
+      const show = best[`${build} show`];
+      const wav = best[`${build} wav`];
+      return `${build}: the show's ${last} frames unpaced ${show.toFixed(2)} s, native ` +
+             `${best['native show'].toFixed(2)} s, ${(best['native show'] / show).toFixed(2)} of ` +
+             `native; ${name} to WAV ${wav.toFixed(2)} s, native ${best['native wav'].toFixed(2)} s, ` +
+             `${(best['native wav'] / wav).toFixed(2)} of native`;
+    });
     for (const row of rows) console.log(row);
     for (const dir of ['', 'simd/']) {
       console.log(`${dir || 'plain '}korvai.wasm: ${fs.statSync(path.join(site, dir, 'korvai.wasm')).size} bytes`);
