@@ -160,6 +160,12 @@ for (const card of kCards) {
 
 const kWavModule = 'tecnoballz-data--high-score.mod';
 
+// Waits until the player page has loaded `name` (its title names it).
+function moduleLoaded(page, name = kWavModule) {
+  return page.waitForFunction((file) => document.title === `korvai-play: ${file}`,
+                              { timeout: 60000 }, name);
+}
+
 function moduleOrSkip(t) {
   const module = path.join(moduleCache, kWavModule);
   if (fs.existsSync(module)) return module;
@@ -287,8 +293,7 @@ test('a render whose worker breaks says so on the page', async (t) => {
     };
   });
   await page.goto(`${baseUrl}/play.html?module=modules/${kWavModule}&sound=sb16`);
-  await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
-                             { timeout: 60000 }, kWavModule);
+  await moduleLoaded(page);
   await page.click('#save');
   await page.waitForFunction(() => document.title === 'korvai-play: error', { timeout: 30000 });
   const shown = await page.$eval('#message', (element) => element.textContent);
@@ -391,8 +396,7 @@ test('live play: a double click starts one output, pause holds the song still', 
     });
   });
   await page.goto(`${baseUrl}/play.html?module=modules/${kWavModule}&sound=sb16`);
-  await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
-                             { timeout: 60000 }, kWavModule);
+  await moduleLoaded(page);
   await page.click('#play', { clickCount: 2 });
   await page.waitForFunction(() => korvaiPlay.playing && !korvaiPlay.starting &&
                              korvaiPlay.seconds() > 1,
@@ -655,8 +659,7 @@ test('a link to a moment of a song plays from its order and row; a local file is
   const page = await newPage();
   try {
     await page.goto(`${baseUrl}/play.html?module=modules/${kWavModule}#order=3&row=16`);
-    await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
-                               { timeout: 60000 }, kWavModule);
+    await moduleLoaded(page);
     assert.strictEqual(await page.$eval('#play', (button) => button.textContent),
                        'Play from order 3 row 16');
     await page.click('#play');
@@ -836,15 +839,13 @@ test('the site works offline after one visit and is installable', async (t) => {
     const version = fs.readFileSync(path.join(site, 'sw.js'), 'latin1').match(/korvai-[0-9a-f]{16}/)[0];
     assert.deepStrictEqual(await page.evaluate(() => caches.keys()), [version]);
     await page.goto(`${ownUrl}/play.html?module=modules/${kWavModule}&sound=gus`);
-    await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
-                               { timeout: 60000 }, kWavModule);
+    await moduleLoaded(page);
     const closed = new Promise((resolve) => own.close(resolve));
     own.closeAllConnections();
     await closed;
     await page.setOfflineMode(true);
     await page.reload();
-    await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
-                               { timeout: 60000 }, kWavModule);
+    await moduleLoaded(page);
     await page.click('#play');
     await page.waitForFunction(() => korvaiPlay.playing && korvaiPlay.seconds() > 1,
                                { timeout: 30000 });
@@ -876,8 +877,7 @@ async function liveUnderLoad(what, card, throttle = kThrottle,
     await page.waitForSelector('#start:not([disabled])');
   } else {
     await page.goto(`${base}/play.html?module=scratch/wide16.mod&sound=${card}&view=meters`);
-    await page.waitForFunction(() => document.title === 'korvai-play: wide16.mod',
-                               { timeout: 60000 });
+    await moduleLoaded(page, 'wide16.mod');
   }
   await cdp.send('Emulation.setCPUThrottlingRate', { rate: throttle });
   const load = busy ? [0, 1].map(() => spawn('yes', [], { stdio: ['ignore', 'ignore', 'ignore'] })) :
@@ -1029,8 +1029,7 @@ test('the pages on a phone: taps, full screen, a swipe, nothing wider than the s
     const module = moduleOrSkip(t);
     if (!module) return;
     await page.goto(`${baseUrl}/play.html?module=modules/${kWavModule}&sound=sb16`);
-    await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
-                               { timeout: 60000 }, kWavModule);
+    await moduleLoaded(page);
     assert.ok(await fits(), 'the player page is wider than the phone');
     await page.tap('#play');
     await page.waitForFunction(() => korvaiPlay.playing && korvaiPlay.seconds() > 1,
@@ -1053,8 +1052,7 @@ test('the pages on a phone: taps, full screen, a swipe, nothing wider than the s
     if (shots) {
       await page.emulate(wide);
       await page.reload();
-      await page.waitForFunction((name) => document.title === `korvai-play: ${name}`,
-                                 { timeout: 60000 }, kWavModule);
+      await moduleLoaded(page);
       await page.click('#play');
       await page.waitForFunction(() => korvaiPlay.playing && korvaiPlay.seconds() > 2,
                                  { timeout: 30000 });
