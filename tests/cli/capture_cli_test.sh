@@ -63,24 +63,6 @@ for look in "" --crt; do
   rm -f "$work/video.rgb" "$work/frames.rgb"
 done
 
-# A lossless recording ended half-way by SIGTERM leaves the video that was there as it was.
-echo "an old video" >"$work/old.mkv"
-export TMPDIR="$work/tmp"
-mkdir "$TMPDIR"
-"$KORVAI" --headless --data "$DATA" --force --size 1280x960 --lossless --record "$work/old.mkv" \
-  >/dev/null 2>&1 &
-pid=$!
-for _ in $(seq 50); do compgen -G "$TMPDIR/*/picture.mkv" >/dev/null && break; sleep 0.1; done
-sleep 0.5
-kill -TERM "$pid"
-wait "$pid"
-code=$?
-[[ $code -eq 143 ]] || fail "SIGTERM during a lossless recording: exit code $code"
-[[ "$(cat "$work/old.mkv")" == "an old video" ]] || fail "SIGTERM cost the old video"
-sleep 0.2
-[[ -z "$(ls -A "$TMPDIR")" ]] || fail "SIGTERM left in TMPDIR: $(ls -AR "$TMPDIR")"
-unset TMPDIR
-
 # Sync: a click at a known time. The test module's first note moved from row 0 to row 19
 # (its row 0 event and end bytes become four empty rows), so the song is silent until then.
 # The UltraSound's timer plays a row at the tick after the one that shows it as the position,

@@ -57,19 +57,24 @@ ffmpeg -v error -i "$work/cut.mp4" -f null - || fail "the cut video does not dec
 clean "Ctrl-C"
 
 # SIGTERM ends the run: the encoders stop, their folder goes, and the file that was there
-# stays as it was.
-echo "an old video" >"$work/old.mp4"
-"$KORVAI" --headless --data "$work" --force --record "$work/old.mp4" >/dev/null 2>&1 &
-pid=$!
-for _ in $(seq 50); do compgen -G "$TMPDIR/*/picture.mkv" >/dev/null && break; sleep 0.1; done
-sleep 0.3
-kill -TERM "$pid"
-wait "$pid"
-code=$?
-[[ $code -eq 143 ]] || fail "SIGTERM during --record: exit code $code"
-[[ "$(cat "$work/old.mp4")" == "an old video" ]] || fail "SIGTERM cost the old video"
-sleep 0.2
-clean "SIGTERM"
+# stays as it was, for the default recording and for a large lossless one.
+for entry in "--record|mp4|" "a lossless recording|mkv|--size 1280x960 --lossless"; do
+  IFS='|' read -r what ext options <<<"$entry"
+  read -ra opts <<<"$options"
+  echo "an old video" >"$work/old.$ext"
+  "$KORVAI" --headless --data "$work" --force "${opts[@]}" --record "$work/old.$ext" \
+    >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 50); do compgen -G "$TMPDIR/*/picture.mkv" >/dev/null && break; sleep 0.1; done
+  sleep 0.3
+  kill -TERM "$pid"
+  wait "$pid"
+  code=$?
+  [[ $code -eq 143 ]] || fail "SIGTERM during $what: exit code $code"
+  [[ "$(cat "$work/old.$ext")" == "an old video" ]] || fail "SIGTERM during $what cost the old video"
+  sleep 0.2
+  clean "SIGTERM during $what"
+done
 
 # A show that stops on a run-time error (a module cut short: read error 100) records
 # nothing and says so.
