@@ -205,6 +205,13 @@ const handlers = {
   pause: (paused) => Module._web_player_pause(paused ? 1 : 0),
   mute: ({ channel, muted }) => Module._web_player_mute(channel, muted ? 1 : 0),
   seek: (order) => Module._web_player_seek(order) !== 0,
+  // The next or previous order from the one the machine plays now, which the page's view and
+  // status, sent at their own times, may not yet show.
+  step: (step) => {
+    const status = JSON.parse(Module.UTF8ToString(Module._web_player_status()));
+    return status !== null && status.order + step >= 0 &&
+           Module._web_player_seek(status.order + step) !== 0;
+  },
   view: (buffer) => {
     player.viewAsked = true;
     if (buffer) player.viewBuffer = buffer;

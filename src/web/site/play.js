@@ -437,9 +437,7 @@ async function stepPlaylist(step) {
 
 // A neighbouring order of the song playing.
 function stepOrder(step) {
-  if (!korvaiPlay.playing || !viewer.take()) return;
-  const order = viewer.order + step;
-  if (order >= 0) machine.send({ seek: order });
+  if (korvaiPlay.playing) machine.send({ step });
 }
 
 // The moment playing as a link: the module's URL and the order and row. A file from this
