@@ -11,7 +11,8 @@
 # frames measured, shown at the screen's 4:3.
 #   tools/scene-sheets.sh OUT_DIR [DATA_DIR] [SCENE...]
 # Then the words' figures of scenes 2 and 4 (build/tools/word-figures DATA_DIR: how far the
-# motto words and the greetings stand from the picture drawn under them).
+# motto words and the greetings stand from the picture drawn under them; build/tools/word-bound
+# DATA_DIR gives the most any first picture could make of the motto words' figures).
 # DATA_DIR holds korvai.s3m, korvai.000 and korvai.001 (default: the build's data); the scenes
 # are 1..7 unless named. The frames stay in OUT_DIR/frames, the trace in OUT_DIR/trace.txt.
 set -euo pipefail

@@ -1,6 +1,7 @@
 // How far the words the scenes draw stand from the picture under them, for a data directory's
 // pictures (korvai.000 and korvai.001), measured on the scenes' own frames:
 //   scene 2 phase P: words D, 60+ S%, wrapped W%     (the warp's motto words, orders 4..6)
+//     "WORD": D, 60+ S%, wrapped W%                   (the lines' four words, one a quarter)
 //   scene 4 order O: greetings D, 60+ S%               (the landscape's greetings, orders 11..13)
 // D is the mean luminance distance of the words' pixels from the same pixels drawn without the
 // words, S the share of the words' pixels 60 or more from them, W the share of the motto words'
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -102,6 +104,7 @@ void MottoWords() {
   scenes::MottoWarpEntry();
   for (int phase = 1; phase <= 3; ++phase) {
     Tally tally;
+    std::array<Tally, 4> words;  // by quarter of the pattern: the lines' four words
     for (int row = 0; row < 64; ++row) {
       player::CurrentOrder = static_cast<std::uint8_t>(3 + phase);
       player::CurrentRow = static_cast<std::uint8_t>(row);
@@ -120,11 +123,18 @@ void MottoWords() {
           const std::uint8_t after = Video()[o];
           const auto under = static_cast<std::uint8_t>(after - 50);
           tally.Add(std::abs(lum[after] - lum[under]), after < 15);
+          words[static_cast<std::size_t>(row / 16)].Add(std::abs(lum[after] - lum[under]),
+                                                        after < 15);
         }
       }
     }
     std::printf("scene 2 phase %d: words %.1f, 60+ %.0f%%, wrapped %.0f%%\n", phase, tally.Mean(),
                 tally.Share(tally.far), tally.Share(tally.wrapped));
+    for (std::size_t q = 0; phase > 1 && q < words.size(); ++q) {
+      std::printf("  \"%s\": %.1f, 60+ %.0f%%, wrapped %.0f%%\n",
+                  std::string(MottoWord(phase, static_cast<int>(64 * q)).text).c_str(),
+                  words[q].Mean(), words[q].Share(words[q].far), words[q].Share(words[q].wrapped));
+    }
   }
 }
 
