@@ -7,18 +7,18 @@
 //  - The warp's motto words add 50 to the screen byte under them. Its colours are one ramp, in
 //    which 50 steps are only about 28 levels of luminance; a word stands out only where the byte
 //    under it is 206 or more and the addition wraps it to the ramp's dark end (or its green
-//    entries 2..4). The warp reaches 206 only on its bands 48 and lower, and only from a picture
-//    of full bytes around the band's row (term a) and where the feedback term leads (term b: a
-//    byte p at row y sends it to row p + y, which for p = 255 is offset 80 (p + y - 200), picture
-//    rows 21..29). So rows 21..49 are full white, and so are the columns of rows 50..72 that no
-//    landscape frame reads (at their left for the warp's term a, at their right, where the
-//    warp's later phases take their feedback byte from): the words' band.
+//    entries 2..4). The warp reaches 206 only from a picture of full bytes around the band's
+//    row (term a, rows 23..69 for the words' bands 31..61) and where the feedback term leads
+//    (term b: a byte p at row y sends it to row p + y, which for p = 255 is offset
+//    80 (p + y - 200), picture rows 21..29). So rows 0..49 are full white, and so are the
+//    columns of rows 50..72 that no landscape frame reads (at their left for the warp's term a,
+//    at their right, where the warp's later phases take their feedback byte from): the words'
+//    band. (No picture brings every word pixel to 60 levels: tools/figures/word_bound.cpp.)
 //  - The twist shows the band's bytes wrapped (255 + 32), as a dark band, and draws a third of
 //    its lines from the strip as it is (rows moved by a wave): the letters stand in the band's
-//    top, rows 21..44 of the strip, at 207, which the twist shows as its brightest unwrapped
-//    pink (207 + 32 = 239). Every letter byte there costs the warp's words some of their wrap,
-//    the more the lower it lies (the title's rows read the band from row 38 on), so the letters
-//    keep to the band's upper half.
+//    top, rows 1..20 of the strip, at 207, which the twist shows as its brightest unwrapped
+//    pink (207 + 32 = 239). The words read none of those rows; a letter byte in rows 21..69
+//    would cost them their wrap (the first two words, "beEr is" and "of", read rows 23..54).
 //  - The landscape reads heights from rows 50..159 and colours from rows 50..126, columns
 //    64..330. A height above the depth row's Y + 60 sends its streak to the top of the image,
 //    a colour of 128 or more wraps its 8-bit sums to black; so those rows stay under a
@@ -72,18 +72,19 @@ constexpr float kSmallRadiusPx = 7.0f;
 constexpr float kSmallSquash = 2.2f;  // a column counts this much more than a row
 
 // The same letters again in the words' band, for the twist (see the top of the file): bright
-// cut-outs of the band, in its rows 21..44 and columns 0..83.
+// cut-outs of the band, in its rows 1..20 and columns 0..83, above the rows the words read.
 constexpr std::array<Stroke, 7> kBandStrokes = {{
-    {7.5f, 21.0f, 7.5f, 44.0f},     // k stem
-    {9.5f, 37.5f, 24.5f, 28.5f},    // k arm
-    {14.5f, 34.5f, 25.5f, 44.0f},   // k leg
-    {31.65f, 21.9f, 41.1f, 44.0f},  // V left
-    {50.55f, 21.9f, 41.1f, 44.0f},  // V right
-    {56.5f, 28.5f, 72.0f, 44.0f},   // x falling
-    {72.0f, 28.5f, 56.5f, 44.0f},   // x rising
+    {7.5f, 1.0f, 7.5f, 18.0f},     // k stem
+    {9.5f, 13.2f, 24.5f, 6.5f},    // k arm
+    {14.5f, 11.0f, 25.5f, 18.0f},  // k leg
+    {31.65f, 1.7f, 41.1f, 18.0f},  // V left
+    {50.55f, 1.7f, 41.1f, 18.0f},  // V right
+    {56.5f, 6.5f, 72.0f, 18.0f},   // x falling
+    {72.0f, 6.5f, 56.5f, 18.0f},   // x rising
 }};
-constexpr float kBandRadiusPx = 4.2f;
-constexpr int kBandLettersRight = 84;  // the first column they leave alone
+constexpr float kBandRadiusPx = 3.8f;
+constexpr int kBandLettersRight = 84;   // the first column they leave alone
+constexpr int kBandLettersBottom = 21;  // and the first row, which the words read
 constexpr float kBandLetterByte = 207.0f;
 
 float SmoothStep(float e0, float e1, float x) {
@@ -126,11 +127,11 @@ float Terraces(float x, float y) {
   return (step + SmoothStep(0.8f, 1.0f, h - step)) / kSteps;
 }
 
-// The words' band (see the top of the file): whole rows 21..49, then on rows 50..72 the columns
+// The words' band (see the top of the file): whole rows 0..49, then on rows 50..72 the columns
 // that no landscape frame reads, with a margin of four: those left of the first column it reads
 // on the row (from the table) and those right of its last one (268 + the row's distance from
 // row 50, a column further each row).
-constexpr int kBandFirstRow = 21, kBandOpenRows = 50, kBandLastRow = 72;
+constexpr int kBandFirstRow = 0, kBandOpenRows = 50, kBandLastRow = 72;
 constexpr std::array<int, kBandLastRow - kBandOpenRows + 1> kBandLeftColumns = {
     232, 108, 108, 86, 86, 72, 72, 68, 56, 56, 46, 46, 44, 32, 32, 28, 20, 20, 12, 8, 12, 0, 0};
 
@@ -163,7 +164,7 @@ std::vector<std::uint8_t> MakeReliefPicture() {
       share += strip * ((0.95f - share) + (0.2f - 0.95f) * small);
       float value = Ceiling(fy) * share;
       if (InWordBand(x, y)) {
-        const float letter = x < kBandLettersRight
+        const float letter = x < kBandLettersRight && y < kBandLettersBottom
                                  ? Letters(fx, fy, kBandStrokes, kBandRadiusPx, kSmallSquash, 2.0f)
                                  : 0.0f;
         value = 255.0f + (kBandLetterByte - 255.0f) * letter;

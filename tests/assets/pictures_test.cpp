@@ -191,9 +191,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, GeneratedPicture,
 
 // The scenes read korvai.000 as intensities and heights: a grey height field with a real range
 // of levels. Full bytes (224 and more, which the twist's byte + 32 wraps to a dark colour) lie
-// only in the band the warp's words need, rows 21..72, which holds the twist's letters. (How it
-// suits the landscape's streaks is checked beside that scene, how it suits the warp's words beside
-// that one.)
+// only in the band the warp's words need, rows 0..72, which holds the twist's letters above the
+// rows the words read. (How it suits the landscape's streaks is checked beside that scene, how it
+// suits the warp's words beside that one.)
 TEST(ReliefPicture, IsAGreyHeightFieldWithARangeOfLevels) {
   const std::optional<Decoded> decoded = Decode(MakeReliefPicture());
   ASSERT_TRUE(decoded.has_value());
@@ -202,8 +202,7 @@ TEST(ReliefPicture, IsAGreyHeightFieldWithARangeOfLevels) {
   std::array<bool, 256> used = {};
   for (std::uint8_t v : p) used[v] = true;
   EXPECT_GE(std::count(used.begin(), used.end(), true), 128);
-  for (int y = 0; y < kPictureHeight; ++y) {
-    if (y >= 21 && y <= 72) continue;
+  for (int y = 73; y < kPictureHeight; ++y) {
     const auto row = p.begin() + y * kPictureWidth;
     EXPECT_LE(*std::max_element(row, row + kPictureWidth), 216) << "row " << y;
   }
@@ -221,18 +220,22 @@ TEST(ReliefPicture, IsAGreyHeightFieldWithARangeOfLevels) {
   EXPECT_GT(bright, 2500);
   // The twist shows the strip's top rows as they are, with the band wrapped dark: the letters
   // stand in the band there in bytes it shows bright without wrapping (150..223), a fifth to a
-  // half of the strip's band rows 21..49.
+  // half of the strip's rows 0..20; the rows the words read below them, 21..49, are full.
   int letters = 0, band = 0;
-  for (int y = 21; y <= 49; ++y) {
+  for (int y = 0; y <= 20; ++y) {
     for (int x = 0; x < 80; ++x) {
       const std::uint8_t v = p[y * kPictureWidth + x];
       letters += v >= 150 && v <= 223;
       band += v == 255;
     }
   }
-  EXPECT_GE(letters, 29 * 80 / 5);
-  EXPECT_LE(letters, 29 * 80 / 2);
-  EXPECT_GE(band, 29 * 80 / 3);
+  EXPECT_GE(letters, 21 * 80 / 5);
+  EXPECT_LE(letters, 21 * 80 / 2);
+  EXPECT_GE(band, 21 * 80 / 3);
+  for (int y = 21; y <= 49; ++y) {
+    const auto row = p.begin() + y * kPictureWidth;
+    EXPECT_EQ(*std::min_element(row, row + kPictureWidth), 255) << "row " << y;
+  }
 }
 
 TEST(LandscapePicture, UsesAFullPaletteOnTheVgaGridCommonestColoursFirst) {

@@ -197,29 +197,39 @@ TEST_F(MottoWarpTest, WarpStaysInItsColourRangeAndMirrorsEveryOtherRow) {
   }
 }
 
-// The show's first picture makes the title stand out. The warp's colours are one ramp on which
-// the word's +50 is only about 28 levels of luminance, so the title reads only where the byte
-// under it is 206 or more and the addition wraps it to the ramp's dark end (below 15, which the
-// warp itself never writes). Over a pattern of title frames, eight a row, at least a third of
-// the word's pixels wrap.
-TEST_F(MottoWarpTest, TheFirstPictureLetsTheTitleWrapToDark) {
-  MottoWarpEntry();
-  shell::AddTextToScreen(10, 100, "KORVAI.");
-  const auto word_pixels = std::count(screen_, screen_ + 32000, std::uint8_t{50});
-  ASSERT_GT(word_pixels, 0);
-  std::fill(screen_, screen_ + 32000, std::uint8_t{0});
-  double share = 0.0;
-  int frames = 0;
-  for (int row = 0; row < 64; ++row) {
-    testing::SetPosition(4, static_cast<std::uint8_t>(row));
-    for (int k = 0; k < 8; ++k, ++frames) {
-      MottoFrame(1);
-      const auto wrapped = std::count_if(screen_ + 36 * 80, screen_ + 360 * 80,
-                                         [](std::uint8_t b) { return b < 15; });
-      share += static_cast<double>(wrapped) / static_cast<double>(word_pixels);
+// The show's first picture makes the words stand out. The warp's colours are one ramp on which
+// a word's +50 is only about 28 levels of luminance, so a word reads only where the byte under
+// it is 206 or more and the addition wraps it to the ramp's dark end (below 15, which the warp
+// itself never writes). Over its rows of a pattern, eight frames a row, the title wraps on at
+// least a third of its pixels, and the first word of each line, the highest on the screen,
+// still on an eighth: the picture keeps anything but full bytes out of the rows they read.
+TEST_F(MottoWarpTest, TheFirstPictureLetsTheWordsWrapToDark) {
+  struct Case {
+    int phase, rows;
+    std::string_view text;
+    double floor;
+  };
+  for (const Case& c : {Case{1, 64, "KORVAI.", 1.0 / 3.0}, Case{2, 16, "beEr is", 1.0 / 8.0},
+                        Case{3, 16, "of", 1.0 / 8.0}}) {
+    SCOPED_TRACE(std::string(c.text));
+    MottoWarpEntry();
+    shell::AddTextToScreen(10, 100, c.text);
+    const auto word_pixels = std::count(screen_, screen_ + 32000, std::uint8_t{50});
+    ASSERT_GT(word_pixels, 0);
+    std::fill(screen_, screen_ + 32000, std::uint8_t{0});
+    double share = 0.0;
+    int frames = 0;
+    for (int row = 0; row < c.rows; ++row) {
+      testing::SetPosition(static_cast<std::uint8_t>(3 + c.phase), static_cast<std::uint8_t>(row));
+      for (int k = 0; k < 8; ++k, ++frames) {
+        MottoFrame(c.phase);
+        const auto wrapped = std::count_if(screen_ + 36 * 80, screen_ + 360 * 80,
+                                           [](std::uint8_t b) { return b < 15; });
+        share += static_cast<double>(wrapped) / static_cast<double>(word_pixels);
+      }
     }
+    EXPECT_GE(share / frames, c.floor);
   }
-  EXPECT_GE(share / frames, 1.0 / 3.0);
 }
 
 TEST_F(MottoWarpTest, SceneLeavesBothPicturesAndTheSecondPalette) {
