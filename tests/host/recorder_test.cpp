@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/show/picture.h"
 #include "host/show/recorder.h"
 
 namespace korvai::host {
@@ -111,6 +112,26 @@ std::vector<std::uint8_t> ReferenceYuv(const pc::Frame& frame, int width, int he
   return out;
 }
 
+// Runs of one colour, as a scene draws them, with every channel's extremes among them, and
+// rows drawn again, as the doubled modes and flat backgrounds draw them: the same as the row
+// above, or as the one above that.
+pc::Frame RandomRunsFrame(int width, int height, std::uint32_t& seed) {
+  pc::Frame frame{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
+  std::uint32_t colour = 0;
+  for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+    seed = seed * 1103515245 + 12345;
+    if (seed >> 28 == 0) colour = ((seed >> 4) & 0xFFFFFF) | ((seed & 1) ? 0xFF00FF : 0);
+    frame.pixels[i] = colour;
+  }
+  for (int y = 2; y < height; ++y) {
+    seed = seed * 1103515245 + 12345;
+    const int back = seed >> 30;
+    if (back == 0 || back == 3) continue;
+    std::copy_n(frame.pixels.begin() + (y - back) * width, width, frame.pixels.begin() + y * width);
+  }
+  return frame;
+}
+
 // Every way a frame meets a video: the modes at the default and capture sizes, shrunk, and at
 // sizes where rows and columns repeat unevenly; one converter serves them all in turn, as it
 // keeps its tables from frame to frame.
@@ -124,29 +145,39 @@ TEST(FrameToYuv420Test, MatchesTheDefinitionAtEverySize) {
        {Case{320, 400, 640, 400}, Case{320, 200, 640, 400}, Case{640, 200, 640, 400},
         Case{320, 400, 1600, 1200}, Case{640, 200, 1600, 1200}, Case{320, 200, 2880, 2160},
         Case{640, 400, 160, 120}, Case{37, 23, 200, 150}, Case{320, 200, 640, 400}}) {
-    pc::Frame frame{c.frame_width, c.frame_height,
-                    std::vector<std::uint32_t>(std::size_t(c.frame_width) * c.frame_height)};
-    // Runs of one colour, as a scene draws them, with every channel's extremes among them.
-    std::uint32_t colour = 0;
-    for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
-      seed = seed * 1103515245 + 12345;
-      if (seed >> 28 == 0) colour = ((seed >> 4) & 0xFFFFFF) | ((seed & 1) ? 0xFF00FF : 0);
-      frame.pixels[i] = colour;
-    }
-    // And rows drawn again, as the doubled modes and flat backgrounds draw them: the same as
-    // the row above, or as the one above that.
-    for (int y = 2; y < c.frame_height; ++y) {
-      seed = seed * 1103515245 + 12345;
-      const int back = seed >> 30;
-      if (back == 0 || back == 3) continue;
-      std::copy_n(frame.pixels.begin() + (y - back) * c.frame_width, c.frame_width,
-                  frame.pixels.begin() + y * c.frame_width);
-    }
+    const pc::Frame frame = RandomRunsFrame(c.frame_width, c.frame_height, seed);
     SCOPED_TRACE(testing::Message()
                  << c.frame_width << "x" << c.frame_height << " to " << c.width << "x" << c.height);
     std::vector<std::uint8_t> picture(Yuv420Converter::Size(c.width, c.height));
     converter.Convert(frame, c.width, c.height, picture.data());
     EXPECT_TRUE(picture == ReferenceYuv(frame, c.width, c.height));
+  }
+}
+
+// The CRT look's different rows, each converted once for every row that shows it, make the
+// picture of the look's whole rows, at sizes with rows to spare for the scanlines and without.
+TEST(FrameToYuv420Test, TheCrtLooksSharedRowsMakeItsWholePicture) {
+  Yuv420Converter converter;
+  std::uint32_t seed = 11;
+  for (const auto [frame_width, frame_height, width, height] :
+       {std::array{320, 200, 1600, 1200}, std::array{320, 400, 1280, 960},
+        std::array{640, 480, 640, 480}, std::array{720, 400, 2880, 2160},
+        std::array{320, 200, 160, 120}}) {
+    const pc::Frame frame = RandomRunsFrame(frame_width, frame_height, seed);
+    pc::Frame rows, whole;
+    std::vector<int> row_of;
+    CrtLitRows(frame, height, rows, row_of);
+    CrtRows(frame, height, whole);
+    SCOPED_TRACE(testing::Message()
+                 << frame_width << "x" << frame_height << " to " << width << "x" << height);
+    // Three rows to a scanline, two scanlines to a source row: the edges' weight and the
+    // middle's, two rows made for six.
+    if (height == 6 * frame_height) {
+      EXPECT_EQ(rows.height, 2 * frame_height);
+    }
+    std::vector<std::uint8_t> picture(Yuv420Converter::Size(width, height));
+    converter.Convert(rows, row_of, width, picture.data());
+    EXPECT_TRUE(picture == ReferenceYuv(whole, width, height));
   }
 }
 

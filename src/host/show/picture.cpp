@@ -136,30 +136,58 @@ std::vector<std::uint16_t> ScanlineWeights(int height) {
   return weights;
 }
 
-void CrtRows(const pc::Frame& frame, int height, pc::Frame& out) {
-  out.width = frame.width;
-  out.height = height;
-  out.pixels.resize(static_cast<std::size_t>(frame.width) * height);
-  if (frame.width <= 0 || frame.height <= 0) return;
+void CrtLitRows(const pc::Frame& frame, int height, pc::Frame& rows, std::vector<int>& row_of) {
+  rows.width = frame.width;
+  rows.height = 0;
+  row_of.assign(static_cast<std::size_t>(height), 0);
+  if (frame.width <= 0 || frame.height <= 0) {
+    rows.pixels.clear();
+    return;
+  }
   // The glow spreads over the same share of the picture in every mode: two pixels of a
   // 320-pixel row either side, one of a 200-row column.
   thread_local std::vector<std::uint32_t> glow;
   Blur(frame, std::max(1, frame.width / 160), std::max(1, frame.height / 200), glow);
-  const std::vector<std::uint16_t> weights = ScanlineWeights(height);
+  thread_local std::vector<std::uint16_t> weights, made_weights;
+  if (weights.size() != static_cast<std::size_t>(height)) weights = ScanlineWeights(height);
+  const auto width = static_cast<std::size_t>(frame.width);
+  rows.pixels.resize(width * height);
+  made_weights.resize(static_cast<std::size_t>(height));
+  // The rows showing one source row follow each other: each of its weights is made once.
+  int first_of_source = 0, source = -1;
   for (int y = 0; y < height; ++y) {
-    const std::size_t source = static_cast<std::size_t>(y * frame.height / height) * frame.width;
-    const std::uint32_t sharp = weights[static_cast<std::size_t>(y)] * kSharpShare;
-    std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(y) * frame.width;
-    // A row with the weight of the row above, from the same source row, is the same row.
-    if (y > 0 && weights[static_cast<std::size_t>(y)] == weights[static_cast<std::size_t>(y - 1)] &&
-        source == static_cast<std::size_t>((y - 1) * frame.height / height) * frame.width) {
-      std::copy(row - frame.width, row, row);
-      continue;
+    const std::uint16_t weight = weights[static_cast<std::size_t>(y)];
+    if (const int from = y * frame.height / height; from != source) {
+      source = from;
+      first_of_source = rows.height;
     }
-    LightRow(reinterpret_cast<const std::uint8_t*>(frame.pixels.data() + source),
-             reinterpret_cast<const std::uint8_t*>(glow.data() + source), sharp,
-             static_cast<std::size_t>(frame.width) * 4, reinterpret_cast<std::uint8_t*>(row));
-    for (int x = 0; x < frame.width; ++x) row[x] &= 0xFFFFFF;
+    int made = first_of_source;
+    while (made < rows.height && made_weights[static_cast<std::size_t>(made)] != weight) ++made;
+    row_of[static_cast<std::size_t>(y)] = made;
+    if (made < rows.height) continue;
+    const std::size_t at = static_cast<std::size_t>(source) * width;
+    std::uint32_t* row = rows.pixels.data() + static_cast<std::size_t>(made) * width;
+    LightRow(reinterpret_cast<const std::uint8_t*>(frame.pixels.data() + at),
+             reinterpret_cast<const std::uint8_t*>(glow.data() + at), weight * kSharpShare,
+             width * 4, reinterpret_cast<std::uint8_t*>(row));
+    for (std::size_t x = 0; x < width; ++x) row[x] &= 0xFFFFFF;
+    made_weights[static_cast<std::size_t>(made)] = weight;
+    ++rows.height;
+  }
+  rows.pixels.resize(width * rows.height);
+}
+
+void CrtRows(const pc::Frame& frame, int height, pc::Frame& out) {
+  thread_local pc::Frame rows;
+  thread_local std::vector<int> row_of;
+  CrtLitRows(frame, height, rows, row_of);
+  out.width = frame.width;
+  out.height = height;
+  const auto width = static_cast<std::size_t>(std::max(0, frame.width));
+  out.pixels.resize(width * height);
+  for (int y = 0; y < height && width > 0; ++y) {
+    std::copy_n(rows.pixels.data() + static_cast<std::size_t>(row_of[y]) * width, width,
+                out.pixels.data() + static_cast<std::size_t>(y) * width);
   }
 }
 

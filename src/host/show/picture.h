@@ -40,6 +40,11 @@ void CrtPicture(const pc::Frame& frame, int width, int height, pc::Frame& out);
 // across after, which costs a fraction of converting the whole picture.
 void CrtRows(const pc::Frame& frame, int height, pc::Frame& out);
 
+// CrtRows with each different row made once: `rows` holds, at the frame's width, each source
+// row lit with each scanline weight that its rows have, and rows[y] of `row_of` (height long)
+// is the one that row y of CrtRows is.
+void CrtLitRows(const pc::Frame& frame, int height, pc::Frame& rows, std::vector<int>& row_of);
+
 // Each row's scanline weight, 0..256, for a picture `height` rows high (CrtPicture's).
 std::vector<std::uint16_t> ScanlineWeights(int height);
 

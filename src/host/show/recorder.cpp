@@ -278,6 +278,7 @@ std::string VideoRecorder::Open(const std::filesystem::path& output,
                       std::vector<std::uint32_t>(std::size_t(settings_.width) * settings_.height)},
             pipe_.Data(picture_));
   picture_seconds_ = -1.0;
+  holding_ = false;
   slots_written_ = 0;
   error_.clear();
   return {};
@@ -286,25 +287,30 @@ std::string VideoRecorder::Open(const std::filesystem::path& output,
 void VideoRecorder::ToPicture(const pc::Frame& frame, std::uint8_t* out) {
   const int width = settings_.width, height = settings_.height;
   const pc::Frame* source = &frame;
+  // The source row each row of the picture shows: the nearest, or the CRT look's own.
+  std::vector<int>& rows = picture_rows_;
   if (settings_.crt) {
-    // The look's rows at the frame's own width: scaled across with the rest below.
-    CrtRows(frame, height, shaped_);
+    // Each of the look's different rows at the frame's own width, scaled across below.
+    CrtLitRows(frame, height, shaped_, rows);
     source = &shaped_;
+  } else {
+    rows.resize(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) rows[y] = y * frame.height / height;
   }
   if (!settings_.lossless) {
-    yuv_.Convert(*source, width, height, out);
+    yuv_.Convert(*source, rows, width, out);
     return;
   }
   static_assert(std::endian::native == std::endian::little, "bgr0 is 0x00RRGGBB little-endian");
   // Each pixel's 0x00RRGGBB, little-endian: the bytes B, G, R, 0 that bgr0 names. Scaled
-  // by nearest pixel as ScaleNearest scales, each row made once and copied where repeated.
+  // across by nearest pixel as ScaleNearest scales, each row made once and copied where repeated.
   std::vector<std::uint32_t>& row = scaled_row_;
   row.resize(static_cast<std::size_t>(width));
-  std::size_t made = SIZE_MAX;
+  int made = -1;
   for (int y = 0; y < height; ++y) {
-    const std::size_t from = static_cast<std::size_t>(y * source->height / height);
-    if (from != made) {
-      const std::uint32_t* src = source->pixels.data() + from * source->width;
+    if (const int from = rows[y]; from != made) {
+      const std::uint32_t* src =
+          source->pixels.data() + static_cast<std::size_t>(from) * source->width;
       for (int x = 0; x < width; ++x) row[x] = src[x * source->width / width] & 0xFFFFFF;
       made = from;
     }
@@ -358,15 +364,41 @@ void VideoRecorder::WriteSlots(std::int64_t until_slot, int next, double next_se
   }
 }
 
+void VideoRecorder::MakeHeldPicture() {
+  if (!holding_) return;
+  holding_ = false;
+  const int next = pipe_.Acquire();
+  if (next == -1) {
+    error_ = "out of memory for the pictures";
+    return;
+  }
+  ToPicture(held_, pipe_.Data(next));
+  pipe_.Release(picture_);
+  picture_ = next;
+}
+
 void VideoRecorder::AddFrame(const pc::Frame& frame, double seconds) {
   if (!IsOpen() || frame.width <= 0 || frame.height <= 0 || !error_.empty()) return;
+  if (!settings_.blend) {
+    // The frame held so far fills the slots up to this one's, if any.
+    if (const std::int64_t slot = SlotAt(seconds); slot > slots_written_) {
+      MakeHeldPicture();
+      WriteSlots(slot);
+    }
+    held_.width = frame.width;
+    held_.height = frame.height;
+    held_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    holding_ = true;
+    picture_seconds_ = seconds;
+    return;
+  }
   const int next = pipe_.Acquire();
   if (next == -1) {
     error_ = "out of memory for the pictures";
     return;
   }
   ToPicture(frame, pipe_.Data(next));
-  WriteSlots(SlotAt(seconds), settings_.blend ? next : -1, seconds);
+  WriteSlots(SlotAt(seconds), next, seconds);
   pipe_.Release(picture_);
   picture_ = next;
   picture_seconds_ = seconds;
@@ -438,6 +470,7 @@ void VideoRecorder::EndSound(double seconds) {
 
 std::string VideoRecorder::Finish(double seconds) {
   if (!IsOpen()) return "no recording was started";
+  MakeHeldPicture();
   WriteSlots(std::max<std::int64_t>(std::llround(seconds * settings_.frames_per_second),
                                     slots_written_ + 1));
   pipe_.Close();

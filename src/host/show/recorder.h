@@ -92,6 +92,8 @@ class VideoRecorder {
   void WriteSlots(std::int64_t until_slot, int next = -1, double next_seconds = 0.0);
   // The frame as the encoder takes it: YUV 4:2:0, or RGB for a lossless recording.
   void ToPicture(const pc::Frame& frame, std::uint8_t* out);
+  // The held frame made the current picture, when one is held.
+  void MakeHeldPicture();
   // Hands a picture to the encoder (and to the copy); false when it could not.
   bool Send(int buffer);
   void RemoveTemporaries();
@@ -110,9 +112,14 @@ class VideoRecorder {
   VideoSettings settings_;
   int picture_ = -1;  // the buffer of the current frame, as the encoder takes it
   Yuv420Converter yuv_;
-  pc::Frame shaped_;  // the CRT look's rows
+  pc::Frame shaped_;               // the CRT look's rows
+  std::vector<int> picture_rows_;  // the source row of each of the picture's rows
   std::vector<std::uint32_t> scaled_row_;
   double picture_seconds_ = -1.0;  // when the current frame was presented; -1: none yet
+  // Without blending, the frame presented last, held until a slot shows it: below 70 frames a
+  // second some frame is over before its slot comes, and is never made a picture at all.
+  pc::Frame held_;
+  bool holding_ = false;
   std::int64_t slots_written_ = 0;
   int copy_ = -1;  // KORVAI_RECORD_PICTURE_COPY: every picture sent, also written there
   WavWriter sound_;

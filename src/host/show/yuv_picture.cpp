@@ -171,16 +171,11 @@ KORVAI_WIDE_CLONES void ChromaRow(const std::int32_t* __restrict top,
 
 }  // namespace
 
-void Yuv420Converter::Prepare(const pc::Frame& frame, int width, int height) {
+void Yuv420Converter::Prepare(const pc::Frame& frame, int width) {
   for (ScaledRow& row : rows_) row.source = row.same = -1;
-  if (frame.width == frame_width_ && frame.height == frame_height_ && width == width_ &&
-      height == height_) {
-    return;
-  }
+  if (frame.width == frame_width_ && width == width_) return;
   frame_width_ = frame.width;
-  frame_height_ = frame.height;
   width_ = width;
-  height_ = height;
   column_.resize(static_cast<std::size_t>(width));
   for (int x = 0; x < width; ++x) column_[x] = x * frame.width / width;
   const auto source_width = static_cast<std::size_t>(frame.width);
@@ -251,34 +246,56 @@ const Yuv420Converter::ScaledRow& Yuv420Converter::Row(const pc::Frame& frame, i
 }
 
 void Yuv420Converter::Convert(const pc::Frame& frame, int width, int height, std::uint8_t* out) {
-  Prepare(frame, width, height);
+  if (nearest_rows_.size() != static_cast<std::size_t>(height) ||
+      nearest_frame_height_ != frame.height) {
+    nearest_frame_height_ = frame.height;
+    nearest_rows_.resize(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) nearest_rows_[y] = y * frame.height / height;
+  }
+  Convert(frame, nearest_rows_, width, out);
+}
+
+void Yuv420Converter::Convert(const pc::Frame& frame, const std::vector<int>& rows, int width,
+                              std::uint8_t* out) {
+  Prepare(frame, width);
+  const int height = static_cast<int>(rows.size());
   const auto row_bytes = static_cast<std::size_t>(width);
   const std::size_t chroma_bytes = row_bytes / 2;
   std::uint8_t* y_plane = out;
   std::uint8_t* u_plane = y_plane + row_bytes * height;
   std::uint8_t* v_plane = u_plane + chroma_bytes * (height / 2);
-  const auto source_of = [&](int y) { return y * frame.height / height; };
   // Video rows in pairs, one chroma row to each. A video row showing the same source row as
-  // the one above is a copy of it, and so is a chroma row whose two rows are those above's.
+  // the one above is a copy of it, and a chroma row of the same two source rows as one of the
+  // two above is a copy of that one.
   for (int cy = 0; cy < height / 2; ++cy) {
-    const int top = source_of(2 * cy), bottom = source_of(2 * cy + 1);
+    const int top = rows[2 * cy], bottom = rows[2 * cy + 1];
     std::uint8_t* y_out = y_plane + 2 * static_cast<std::size_t>(cy) * row_bytes;
     std::uint8_t* u_out = u_plane + static_cast<std::size_t>(cy) * chroma_bytes;
     std::uint8_t* v_out = v_plane + static_cast<std::size_t>(cy) * chroma_bytes;
-    const bool top_repeats = cy > 0 && top == source_of(2 * cy - 1);
-    if (top_repeats && bottom == top && source_of(2 * cy - 2) == top) {
-      std::memcpy(y_out, y_out - row_bytes, row_bytes);
-      std::memcpy(y_out + row_bytes, y_out - row_bytes, row_bytes);
-      std::memcpy(u_out, u_out - chroma_bytes, chroma_bytes);
-      std::memcpy(v_out, v_out - chroma_bytes, chroma_bytes);
-      continue;
+    const bool top_repeats = cy > 0 && top == rows[2 * cy - 1];
+    int shared = 0;  // chroma rows back to the one with these source rows; 0: none
+    for (int back = 1; back <= std::min(cy, 2) && shared == 0; ++back) {
+      const int other_top = rows[2 * (cy - back)], other_bottom = rows[2 * (cy - back) + 1];
+      if ((other_top == top && other_bottom == bottom) ||
+          (other_top == bottom && other_bottom == top)) {
+        shared = back;
+      }
     }
-    const ScaledRow& upper = Row(frame, top, bottom);
-    const ScaledRow& lower = Row(frame, bottom, top);
-    std::memcpy(y_out, top_repeats ? y_out - row_bytes : upper.y.data(), row_bytes);
-    std::memcpy(y_out + row_bytes, bottom == top ? y_out : lower.y.data(), row_bytes);
-    ChromaRow(upper.u.data(), lower.u.data(), width / 2, u_out);
-    ChromaRow(upper.v.data(), lower.v.data(), width / 2, v_out);
+    const ScaledRow* upper = nullptr;
+    const ScaledRow* lower = nullptr;
+    if (!top_repeats || bottom != top || shared == 0) {
+      upper = &Row(frame, top, bottom);
+      lower = &Row(frame, bottom, top);
+    }
+    std::memcpy(y_out, top_repeats ? y_out - row_bytes : upper->y.data(), row_bytes);
+    std::memcpy(y_out + row_bytes, bottom == top ? y_out : lower->y.data(), row_bytes);
+    if (shared != 0) {
+      std::memcpy(u_out, u_out - shared * chroma_bytes, chroma_bytes);
+      std::memcpy(v_out, v_out - shared * chroma_bytes, chroma_bytes);
+    } else {
+      ChromaRow(upper->u.data(), lower->u.data(), width / 2, u_out);
+      ChromaRow(upper->v.data(), lower->v.data(), width / 2, v_out);
+    }
   }
 }
 

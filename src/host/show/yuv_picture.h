@@ -13,8 +13,9 @@ namespace korvai::host {
 
 // Turns frames into pictures of one size, keeping its tables and rows from frame to frame.
 // Each source row is converted once and scaled across once, however many video rows show it,
-// and not at all when it holds the same pixels as the row made before it; a video row (or
-// chroma row) the same as the one above is copied.
+// and not at all when it holds the same pixels as the row made before it; a video row the same
+// as the one above is copied, and so is a chroma row made of the same two source rows as one
+// of the two above.
 class Yuv420Converter {
  public:
   // The picture's bytes at width x height (both even).
@@ -23,6 +24,9 @@ class Yuv420Converter {
   }
   // Writes the frame's picture, Size(width, height) bytes, to `out`.
   void Convert(const pc::Frame& frame, int width, int height, std::uint8_t* out);
+  // The same for a picture whose row y shows the frame's row rows[y], rows.size() rows high
+  // (even): for rows that are not the nearest ones, such as the CRT look's (CrtLitRows).
+  void Convert(const pc::Frame& frame, const std::vector<int>& rows, int width, std::uint8_t* out);
 
   // One source row scaled across: luma per video pixel, and per chroma sample the colour
   // terms of its two pixels summed (before the sum over the two rows).
@@ -44,14 +48,16 @@ class Yuv420Converter {
   };
 
  private:
-  void Prepare(const pc::Frame& frame, int width, int height);
+  void Prepare(const pc::Frame& frame, int width);
   // The scaled row for this source row, from the two kept (made when neither holds it).
   const ScaledRow& Row(const pc::Frame& frame, int source, int keep);
 
   void PrepareShuffles();
 
-  int frame_width_ = -1, frame_height_ = -1, width_ = -1, height_ = -1;
-  std::vector<int> column_;  // the source column of each video column
+  int frame_width_ = -1, width_ = -1;
+  std::vector<int> column_;        // the source column of each video column
+  std::vector<int> nearest_rows_;  // the source row of each video row, by nearest pixel
+  int nearest_frame_height_ = -1;  // the frame's height they were found for
   std::vector<std::uint8_t> y_terms_;
   std::vector<std::int32_t> u_terms_, v_terms_;
   Shuffles shuffles_;
