@@ -30,39 +30,67 @@ double BeamIntegral(double u) {
 }
 
 // A row's bytes blurred across by a triangle `rx` pixels wide either side: each byte's sum
-// over the same byte of its neighbours (pixels of four bytes), weighted.
-KORVAI_WIDE_CLONES void BlurAcross(const std::uint8_t* __restrict padded, int rx, std::size_t bytes,
-                                   std::uint32_t* __restrict out) {
-  std::fill(out, out + bytes, 0u);
-  for (int d = -rx; d <= rx; ++d) {
-    const auto k = static_cast<std::uint32_t>(rx + 1 - std::abs(d));
+// over the same byte of its neighbours (pixels of four bytes), weighted. In 16 bits where the
+// weights allow (every display mode's glow), or in 32.
+template <typename Sum>
+void BlurAcrossIn(const std::uint8_t* __restrict padded, int rx, std::size_t bytes,
+                  Sum* __restrict out) {
+  for (std::size_t i = 0; i < bytes; ++i) out[i] = padded[i];
+  for (int d = -rx + 1; d <= rx; ++d) {
+    const auto k = static_cast<Sum>(rx + 1 - std::abs(d));
     const std::uint8_t* __restrict from = padded + 4 * (rx + d);
-    for (std::size_t i = 0; i < bytes; ++i) out[i] += k * from[i];
+    for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<Sum>(out[i] + k * from[i]);
   }
 }
-
-KORVAI_WIDE_CLONES void AddWeighted(const std::uint32_t* __restrict row, std::uint32_t k,
-                                    std::size_t count, std::uint32_t* __restrict sum) {
-  for (std::size_t i = 0; i < count; ++i) sum[i] += k * row[i];
+KORVAI_WIDE_CLONES void BlurAcross(const std::uint8_t* padded, int rx, std::size_t bytes,
+                                   std::uint16_t* out) {
+  BlurAcrossIn(padded, rx, bytes, out);
+}
+KORVAI_WIDE_CLONES void BlurAcross(const std::uint8_t* padded, int rx, std::size_t bytes,
+                                   std::uint32_t* out) {
+  BlurAcrossIn(padded, rx, bytes, out);
 }
 
-// The sums divided by the weights' total as a multiplication by its reciprocal in 24
-// fractional bits, rounded: a flat area keeps its value exactly.
-KORVAI_WIDE_CLONES void Divide(const std::uint32_t* __restrict sum, std::uint64_t reciprocal,
-                               std::size_t count, std::uint8_t* __restrict out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    out[i] = static_cast<std::uint8_t>((sum[i] * reciprocal + (1u << 23)) >> 24);
+// The sums of rows down, weighted, divided by the weights' total as a multiplication by its
+// reciprocal in 24 fractional bits, rounded: a flat area keeps its value exactly. The
+// reciprocal goes in two parts, so that every product fits 32 bits.
+template <typename Sum>
+void BlurDownIn(const Sum* const* __restrict rows, const std::uint32_t* __restrict weights,
+                int count, std::uint32_t reciprocal, std::size_t bytes, Sum* __restrict sum,
+                std::uint8_t* __restrict out) {
+  for (std::size_t i = 0; i < bytes; ++i) sum[i] = static_cast<Sum>(weights[0] * rows[0][i]);
+  for (int d = 1; d < count; ++d) {
+    const Sum* __restrict row = rows[d];
+    const auto k = static_cast<Sum>(weights[d]);
+    for (std::size_t i = 0; i < bytes; ++i) sum[i] = static_cast<Sum>(sum[i] + k * row[i]);
+  }
+  const std::uint32_t high = reciprocal >> 8, low = reciprocal & 0xFF;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const std::uint32_t s = sum[i];
+    out[i] = static_cast<std::uint8_t>((s * high + ((s * low + (1u << 23)) >> 8)) >> 16);
   }
 }
+KORVAI_WIDE_CLONES void BlurDown(const std::uint16_t* const* rows, const std::uint32_t* weights,
+                                 int count, std::uint32_t reciprocal, std::size_t bytes,
+                                 std::uint16_t* sum, std::uint8_t* out) {
+  BlurDownIn(rows, weights, count, reciprocal, bytes, sum, out);
+}
+KORVAI_WIDE_CLONES void BlurDown(const std::uint32_t* const* rows, const std::uint32_t* weights,
+                                 int count, std::uint32_t reciprocal, std::size_t bytes,
+                                 std::uint32_t* sum, std::uint8_t* out) {
+  BlurDownIn(rows, weights, count, reciprocal, bytes, sum, out);
+}
 
-// The frame blurred by a triangle `rx` pixels wide either side across and `ry` down, each
-// channel in whole numbers; the edge pixels stand in for what lies beyond.
-void Blur(const pc::Frame& frame, int rx, int ry, std::vector<std::uint32_t>& out) {
+// Blur in sums of this type. The sums' memory is kept for the next frame: fresh pages each
+// time cost as much as the sums.
+template <typename Sum>
+void BlurWith(const pc::Frame& frame, int rx, int ry, std::uint32_t reciprocal,
+              std::vector<std::uint32_t>& out) {
   const int w = frame.width, h = frame.height;
   const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
-  // Across, each row's bytes into sums. The sums' memory is kept for the next frame: fresh
-  // pages each time cost as much as the sums.
-  thread_local std::vector<std::uint32_t> across, padded, sum;
+  thread_local std::vector<Sum> across, sum;
+  thread_local std::vector<std::uint32_t> padded;
+  // Across, each row's bytes into sums.
   across.resize(row_bytes * h);
   padded.resize(static_cast<std::size_t>(w + 2 * rx));
   for (int y = 0; y < h; ++y) {
@@ -73,19 +101,31 @@ void Blur(const pc::Frame& frame, int rx, int ry, std::vector<std::uint32_t>& ou
   }
   // Down, the rows it takes found once per row.
   out.resize(static_cast<std::size_t>(w) * h);
-  const std::uint32_t total = static_cast<std::uint32_t>((rx + 1) * (rx + 1) * (ry + 1) * (ry + 1));
-  const std::uint64_t reciprocal = ((std::uint64_t{1} << 24) + total / 2) / total;
   sum.resize(row_bytes);
+  std::vector<const Sum*> rows(static_cast<std::size_t>(2 * ry + 1));
+  std::vector<std::uint32_t> weights(rows.size());
+  for (int d = -ry; d <= ry; ++d)
+    weights[d + ry] = static_cast<std::uint32_t>(ry + 1 - std::abs(d));
   for (int y = 0; y < h; ++y) {
-    std::fill(sum.begin(), sum.end(), 0u);
     for (int d = -ry; d <= ry; ++d) {
-      const std::uint32_t* row =
+      rows[d + ry] =
           across.data() + static_cast<std::size_t>(std::clamp(y + d, 0, h - 1)) * row_bytes;
-      AddWeighted(row, static_cast<std::uint32_t>(ry + 1 - std::abs(d)), row_bytes, sum.data());
     }
-    std::uint32_t* dst = out.data() + static_cast<std::size_t>(y) * w;
-    Divide(sum.data(), reciprocal, row_bytes, reinterpret_cast<std::uint8_t*>(dst));
-    for (int x = 0; x < w; ++x) dst[x] &= 0xFFFFFF;
+    BlurDown(rows.data(), weights.data(), 2 * ry + 1, reciprocal, row_bytes, sum.data(),
+             reinterpret_cast<std::uint8_t*>(out.data() + static_cast<std::size_t>(y) * w));
+  }
+}
+
+// The frame blurred by a triangle `rx` pixels wide either side across and `ry` down, each
+// byte in whole numbers (the pixels' top bytes too, which nothing reads); the edge pixels
+// stand in for what lies beyond.
+void Blur(const pc::Frame& frame, int rx, int ry, std::vector<std::uint32_t>& out) {
+  const auto total = static_cast<std::uint32_t>((rx + 1) * (rx + 1) * (ry + 1) * (ry + 1));
+  const auto reciprocal = static_cast<std::uint32_t>(((1u << 24) + total / 2) / total);
+  if (total * 255 <= 0xFFFF) {
+    BlurWith<std::uint16_t>(frame, rx, ry, reciprocal, out);
+  } else {
+    BlurWith<std::uint32_t>(frame, rx, ry, reciprocal, out);
   }
 }
 
@@ -170,7 +210,6 @@ void CrtLitRows(const pc::Frame& frame, int height, pc::Frame& rows, std::vector
     LightRow(reinterpret_cast<const std::uint8_t*>(frame.pixels.data() + at),
              reinterpret_cast<const std::uint8_t*>(glow.data() + at), weight * kSharpShare,
              width * 4, reinterpret_cast<std::uint8_t*>(row));
-    for (std::size_t x = 0; x < width; ++x) row[x] &= 0xFFFFFF;
     made_weights[static_cast<std::size_t>(made)] = weight;
     ++rows.height;
   }
@@ -186,8 +225,9 @@ void CrtRows(const pc::Frame& frame, int height, pc::Frame& out) {
   const auto width = static_cast<std::size_t>(std::max(0, frame.width));
   out.pixels.resize(width * height);
   for (int y = 0; y < height && width > 0; ++y) {
-    std::copy_n(rows.pixels.data() + static_cast<std::size_t>(row_of[y]) * width, width,
-                out.pixels.data() + static_cast<std::size_t>(y) * width);
+    const std::uint32_t* from = rows.pixels.data() + static_cast<std::size_t>(row_of[y]) * width;
+    std::uint32_t* to = out.pixels.data() + static_cast<std::size_t>(y) * width;
+    for (std::size_t x = 0; x < width; ++x) to[x] = from[x] & 0xFFFFFF;
   }
 }
 

@@ -42,7 +42,8 @@ void CrtRows(const pc::Frame& frame, int height, pc::Frame& out);
 
 // CrtRows with each different row made once: `rows` holds, at the frame's width, each source
 // row lit with each scanline weight that its rows have, and rows[y] of `row_of` (height long)
-// is the one that row y of CrtRows is.
+// is the one that row y of CrtRows is. Only the pixels' low three bytes are the look's: the top
+// one is left as it comes out.
 void CrtLitRows(const pc::Frame& frame, int height, pc::Frame& rows, std::vector<int>& row_of);
 
 // Each row's scanline weight, 0..256, for a picture `height` rows high (CrtPicture's).
