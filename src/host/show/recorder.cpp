@@ -237,9 +237,18 @@ std::string VideoRecorder::Open(const std::filesystem::path& output,
     Abandon();
     return std::string("cannot make a pipe: ") + std::strerror(errno);
   }
-  // Room for a few whole frames: fewer wake-ups of either side (the default is 64 KiB; a
-  // system that allows less keeps its own size).
-  fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+  // Room for two whole pictures where the system allows it, and at least a megabyte: the
+  // encoder reads one while the next is made, rather than each side waiting for the other
+  // through the picture's every part (the default is 64 KiB; a system that allows less keeps
+  // its own size).
+  const std::size_t picture_bytes = settings_.lossless
+                                        ? std::size_t(settings_.width) * settings_.height * 4
+                                        : Yuv420Converter::Size(settings_.width, settings_.height);
+  for (std::size_t room =
+           std::bit_ceil(std::clamp<std::size_t>(2 * picture_bytes, 1 << 20, 1 << 26));
+       room >= (1 << 20); room /= 2) {
+    if (fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(room)) != -1) break;
+  }
   std::string error;
   const std::string size = std::to_string(settings_.width) + "x" + std::to_string(settings_.height);
   std::vector<std::string> args = {
@@ -266,8 +275,7 @@ std::string VideoRecorder::Open(const std::filesystem::path& output,
     return error;
   }
   g_cleanup.encoders[0] = encoder_;
-  pipe_.Open(fds[1], settings_.lossless ? std::size_t(settings_.width) * settings_.height * 4
-                                        : Yuv420Converter::Size(settings_.width, settings_.height));
+  pipe_.Open(fds[1], picture_bytes);
   // Black until the first frame.
   picture_ = pipe_.Acquire();
   if (picture_ == -1) {
