@@ -14,6 +14,10 @@
 //    columns of rows 50..72 that no landscape frame reads (at their left for the warp's term a,
 //    at their right, where the warp's later phases take their feedback byte from): the words'
 //    band. (No picture brings every word pixel to 60 levels: tools/figures/word_bound.cpp.)
+//    Which colour a word pixel lands on, frame by frame, hangs on the exact sum of the warp's
+//    picture terms, and some colours of 206 and more wrap onto bright entries instead: the
+//    band's bytes that the words' columns read are tuned a few levels below 255 (down to 240,
+//    which the twist still shows dark), from a table written by tools/figures/word_tune.cpp.
 //  - The twist shows the band's bytes wrapped (255 + 32), as a dark band, and draws a third of
 //    its lines from the strip as it is (rows moved by a wave): the letters stand in the band's
 //    top, rows 1..20 of the strip, at 207, which the twist shows as its brightest unwrapped
@@ -33,6 +37,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "band_tuning.h"
 #include "noise.h"
 #include "pictures.h"
 
@@ -172,6 +177,11 @@ std::vector<std::uint8_t> MakeReliefPicture() {
       pixels[static_cast<std::size_t>(y * kW + x)] =
           static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 255.0f)));
     }
+  }
+  // The band's bytes tuned for the words (see the top of the file), where the band is.
+  for (const BandByte& b : kBandTuning) {
+    std::uint8_t& byte = pixels[static_cast<std::size_t>(b.row * kW + b.column)];
+    if (byte == 255) byte = b.value;
   }
   std::vector<std::uint8_t> palette(kPaletteBytes, 0);
   for (int i = 0; i < 256; ++i) {

@@ -220,7 +220,8 @@ TEST(ReliefPicture, IsAGreyHeightFieldWithARangeOfLevels) {
   EXPECT_GT(bright, 2500);
   // The twist shows the strip's top rows as they are, with the band wrapped dark: the letters
   // stand in the band there in bytes it shows bright without wrapping (150..223), a fifth to a
-  // half of the strip's rows 0..20; the rows the words read below them, 21..49, are full.
+  // half of the strip's rows 0..20; the rows the words read below them, 21..49, are full (tuned
+  // down to 240 for the words, which the twist still shows dark).
   int letters = 0, band = 0;
   for (int y = 0; y <= 20; ++y) {
     for (int x = 0; x < 80; ++x) {
@@ -234,7 +235,7 @@ TEST(ReliefPicture, IsAGreyHeightFieldWithARangeOfLevels) {
   EXPECT_GE(band, 21 * 80 / 3);
   for (int y = 21; y <= 49; ++y) {
     const auto row = p.begin() + y * kPictureWidth;
-    EXPECT_EQ(*std::min_element(row, row + kPictureWidth), 255) << "row " << y;
+    EXPECT_GE(*std::min_element(row, row + kPictureWidth), 240) << "row " << y;
   }
 }
 
