@@ -60,20 +60,27 @@ void BM_CrtPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_CrtPicture)->Arg(640)->Arg(1600)->Arg(2880);
 
-// The CRT look as a recording makes it: the rows at the frame's width, then the picture.
+// The CRT look as a recording makes it: its different rows at the frame's width, then the
+// picture.
 void BM_CrtRecorded(benchmark::State& state) {
-  const pc::Frame frame = BusyFrame(320, 400);
+  const pc::Frame frame = BusyFrame(320, static_cast<int>(state.range(1)));
   const int width = static_cast<int>(state.range(0)), height = width * 3 / 4;
   pc::Frame rows;
+  std::vector<int> row_of;
   std::vector<std::uint8_t> out(Yuv420Converter::Size(width, height));
   Yuv420Converter converter;
   for (auto _ : state) {
-    CrtRows(frame, height, rows);
-    converter.Convert(rows, width, height, out.data());
+    CrtLitRows(frame, height, rows, row_of);
+    converter.Convert(rows, row_of, width, out.data());
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_CrtRecorded)->Arg(640)->Arg(1600)->Arg(2880);
+// The planar mode and the 200-row modes.
+BENCHMARK(BM_CrtRecorded)
+    ->Args({640, 400})
+    ->Args({1600, 400})
+    ->Args({1600, 200})
+    ->Args({2880, 400});
 
 }  // namespace
 }  // namespace korvai::host

@@ -12,7 +12,9 @@
 # second of video. A short part weighs the fixed costs (the machine's start, the encoders'
 # starts, the final join) more than the whole show does. BEFORE names another korvai (an
 # earlier build, say) timed beside this one on each mode, its figures on a line of their own;
-# MODES, a pattern, picks the modes whose names match it. Columns: the mode, the video's length, korvai's and ffmpeg's wall-clock
+# MODES, a pattern, picks the modes whose names match it. ROUNDS (in the environment, default
+# 1) times each of them that many times in turn and keeps each one's best: on a shared
+# machine one run says as much about the machine as about the program. Columns: the mode, the video's length, korvai's and ffmpeg's wall-clock
 # times and their ratio (korvai / ffmpeg; the aim is 1.2 or less), the same for the processor
 # time of each (user and system, with every process it waited for: on a busy machine the
 # steadier figure), and korvai's speed against real time.
@@ -36,6 +38,8 @@ measure() {
   /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >/dev/null 2>&1
   awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time"
 }
+# The smaller of two figures ("inf" for none yet).
+least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "inf" || b + 0 < a + 0) ? b : a }'; }
 modes=(
   "640x400 70|.mp4|"
   "1280x960 70|.mp4|--size 1280x960"
@@ -54,21 +58,27 @@ for entry in "${modes[@]}"; do
   [[ $name =~ $pattern ]] || continue
   read -ra opts <<<"$options"
   out=$work/out$ext
-  if [[ -n $before ]]; then
-    read -r earlier earlier_cpu < <(measure "$before" --headless --data "$data" "${escape[@]}" \
-      "${opts[@]}" --force --record "$out")
-  fi
-  read -r ours ours_cpu < <(measure "$korvai" --headless --data "$data" "${escape[@]}" \
-    "${opts[@]}" --force --record "$out")
-  length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$out")
-  # The same run again, untimed, for the pictures it sends and the encoder's settings.
+  # A run, untimed, for the pictures it sends and the encoder's settings.
   KORVAI_RECORD_PICTURE_COPY=$work/raw "$korvai" --headless --data "$data" "${escape[@]}" \
     "${opts[@]}" --force --record "$work/copy$ext" >/dev/null 2>&1
+  length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/copy$ext")
   mapfile -t args <"$work/raw.args"
   for i in "${!args[@]}"; do [[ ${args[$i]} == pipe:0 ]] && args[i]=file:$work/raw; done
-  cat "$work/raw" >/dev/null  # from the page cache, as the pipe hands them over
-  read -r alone alone_cpu < <(measure ffmpeg -hide_banner -loglevel error -nostats -y \
-    "${args[@]}" "$work/alone.mkv")
+  earlier=inf earlier_cpu=inf ours=inf ours_cpu=inf alone=inf alone_cpu=inf
+  for ((round = 0; round < ${ROUNDS:-1}; ++round)); do
+    if [[ -n $before ]]; then
+      read -r wall cpu < <(measure "$before" --headless --data "$data" "${escape[@]}" \
+        "${opts[@]}" --force --record "$out")
+      earlier=$(least "$earlier" "$wall") earlier_cpu=$(least "$earlier_cpu" "$cpu")
+    fi
+    read -r wall cpu < <(measure "$korvai" --headless --data "$data" "${escape[@]}" \
+      "${opts[@]}" --force --record "$out")
+    ours=$(least "$ours" "$wall") ours_cpu=$(least "$ours_cpu" "$cpu")
+    cat "$work/raw" >/dev/null  # from the page cache, as the pipe hands them over
+    read -r wall cpu < <(measure ffmpeg -hide_banner -loglevel error -nostats -y \
+      "${args[@]}" "$work/alone.mkv")
+    alone=$(least "$alone" "$wall") alone_cpu=$(least "$alone_cpu" "$cpu")
+  done
   rm -f "$work/raw" "$work/alone.mkv" "$work/copy$ext"
   row() {
     printf '%-24s %6.1fs %7.2fs %7.2fs %6.2f %7.2fs %7.2fs %6.2f %8.2fx\n' "$1" "$length" \

@@ -33,8 +33,8 @@ double BeamIntegral(double u) {
 // over the same byte of its neighbours (pixels of four bytes), weighted. In 16 bits where the
 // weights allow (every display mode's glow), or in 32.
 template <typename Sum>
-void BlurAcrossIn(const std::uint8_t* __restrict padded, int rx, std::size_t bytes,
-                  Sum* __restrict out) {
+[[gnu::always_inline]] inline void BlurAcrossIn(const std::uint8_t* __restrict padded, int rx,
+                                                std::size_t bytes, Sum* __restrict out) {
   for (std::size_t i = 0; i < bytes; ++i) out[i] = padded[i];
   for (int d = -rx + 1; d <= rx; ++d) {
     const auto k = static_cast<Sum>(rx + 1 - std::abs(d));
@@ -51,34 +51,45 @@ KORVAI_WIDE_CLONES void BlurAcross(const std::uint8_t* padded, int rx, std::size
   BlurAcrossIn(padded, rx, bytes, out);
 }
 
-// The sums of rows down, weighted, divided by the weights' total as a multiplication by its
-// reciprocal in 24 fractional bits, rounded: a flat area keeps its value exactly. The
-// reciprocal goes in two parts, so that every product fits 32 bits.
+// A row of sums added to others, weighted: the first sets them.
 template <typename Sum>
-void BlurDownIn(const Sum* const* __restrict rows, const std::uint32_t* __restrict weights,
-                int count, std::uint32_t reciprocal, std::size_t bytes, Sum* __restrict sum,
-                std::uint8_t* __restrict out) {
-  for (std::size_t i = 0; i < bytes; ++i) sum[i] = static_cast<Sum>(weights[0] * rows[0][i]);
-  for (int d = 1; d < count; ++d) {
-    const Sum* __restrict row = rows[d];
-    const auto k = static_cast<Sum>(weights[d]);
-    for (std::size_t i = 0; i < bytes; ++i) sum[i] = static_cast<Sum>(sum[i] + k * row[i]);
+[[gnu::always_inline]] inline void AddWeightedIn(const Sum* __restrict row, Sum k, bool first,
+                                                 std::size_t count, Sum* __restrict sum) {
+  if (first) {
+    for (std::size_t i = 0; i < count; ++i) sum[i] = static_cast<Sum>(k * row[i]);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) sum[i] = static_cast<Sum>(sum[i] + k * row[i]);
   }
+}
+KORVAI_WIDE_CLONES void AddWeighted(const std::uint16_t* row, std::uint16_t k, bool first,
+                                    std::size_t count, std::uint16_t* sum) {
+  AddWeightedIn(row, k, first, count, sum);
+}
+KORVAI_WIDE_CLONES void AddWeighted(const std::uint32_t* row, std::uint32_t k, bool first,
+                                    std::size_t count, std::uint32_t* sum) {
+  AddWeightedIn(row, k, first, count, sum);
+}
+
+// The sums divided by the weights' total as a multiplication by its reciprocal in 24
+// fractional bits, rounded: a flat area keeps its value exactly. The reciprocal goes in two
+// parts, so that every product fits 32 bits. (The templates here are inlined into each clone,
+// so that they are compiled for its processor.)
+template <typename Sum>
+[[gnu::always_inline]] inline void DivideIn(const Sum* __restrict sum, std::uint32_t reciprocal,
+                                            std::size_t count, std::uint8_t* __restrict out) {
   const std::uint32_t high = reciprocal >> 8, low = reciprocal & 0xFF;
-  for (std::size_t i = 0; i < bytes; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t s = sum[i];
     out[i] = static_cast<std::uint8_t>((s * high + ((s * low + (1u << 23)) >> 8)) >> 16);
   }
 }
-KORVAI_WIDE_CLONES void BlurDown(const std::uint16_t* const* rows, const std::uint32_t* weights,
-                                 int count, std::uint32_t reciprocal, std::size_t bytes,
-                                 std::uint16_t* sum, std::uint8_t* out) {
-  BlurDownIn(rows, weights, count, reciprocal, bytes, sum, out);
+KORVAI_WIDE_CLONES void Divide(const std::uint16_t* sum, std::uint32_t reciprocal,
+                               std::size_t count, std::uint8_t* out) {
+  DivideIn(sum, reciprocal, count, out);
 }
-KORVAI_WIDE_CLONES void BlurDown(const std::uint32_t* const* rows, const std::uint32_t* weights,
-                                 int count, std::uint32_t reciprocal, std::size_t bytes,
-                                 std::uint32_t* sum, std::uint8_t* out) {
-  BlurDownIn(rows, weights, count, reciprocal, bytes, sum, out);
+KORVAI_WIDE_CLONES void Divide(const std::uint32_t* sum, std::uint32_t reciprocal,
+                               std::size_t count, std::uint8_t* out) {
+  DivideIn(sum, reciprocal, count, out);
 }
 
 // Blur in sums of this type. The sums' memory is kept for the next frame: fresh pages each
@@ -102,17 +113,14 @@ void BlurWith(const pc::Frame& frame, int rx, int ry, std::uint32_t reciprocal,
   // Down, the rows it takes found once per row.
   out.resize(static_cast<std::size_t>(w) * h);
   sum.resize(row_bytes);
-  std::vector<const Sum*> rows(static_cast<std::size_t>(2 * ry + 1));
-  std::vector<std::uint32_t> weights(rows.size());
-  for (int d = -ry; d <= ry; ++d)
-    weights[d + ry] = static_cast<std::uint32_t>(ry + 1 - std::abs(d));
   for (int y = 0; y < h; ++y) {
     for (int d = -ry; d <= ry; ++d) {
-      rows[d + ry] =
+      const Sum* row =
           across.data() + static_cast<std::size_t>(std::clamp(y + d, 0, h - 1)) * row_bytes;
+      AddWeighted(row, static_cast<Sum>(ry + 1 - std::abs(d)), d == -ry, row_bytes, sum.data());
     }
-    BlurDown(rows.data(), weights.data(), 2 * ry + 1, reciprocal, row_bytes, sum.data(),
-             reinterpret_cast<std::uint8_t*>(out.data() + static_cast<std::size_t>(y) * w));
+    Divide(sum.data(), reciprocal, row_bytes,
+           reinterpret_cast<std::uint8_t*>(out.data() + static_cast<std::size_t>(y) * w));
   }
 }
 
