@@ -106,7 +106,9 @@ void BlurWith(const pc::Frame& frame, int rx, int ry, std::uint32_t reciprocal,
   padded.resize(static_cast<std::size_t>(w + 2 * rx));
   for (int y = 0; y < h; ++y) {
     const std::uint32_t* src = frame.pixels.data() + static_cast<std::size_t>(y) * w;
-    for (int x = -rx; x < w + rx; ++x) padded[x + rx] = src[std::clamp(x, 0, w - 1)];
+    std::fill_n(padded.begin(), rx, src[0]);
+    std::copy_n(src, w, padded.begin() + rx);
+    std::fill_n(padded.begin() + rx + w, rx, src[w - 1]);
     BlurAcross(reinterpret_cast<const std::uint8_t*>(padded.data()), rx, row_bytes,
                across.data() + static_cast<std::size_t>(y) * row_bytes);
   }
