@@ -44,6 +44,8 @@ class OutputClock {
   void Resume() { last_wall_ms_ = -1.0; }
 
   double LeadSeconds() const { return lead_seconds_; }
+  // Output frames handed over so far: the machine's present is this frame of the sound.
+  double ProducedFrames() const { return static_cast<double>(produced_frames_); }
 
  private:
   void PumpWallClock(pc::Machine& machine);

@@ -116,6 +116,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE double web_player_lead_seconds() {
   return g_player.clock.LeadSeconds();
 }
 
+// The output frame the machine's present is at, as the show's.
+extern "C" EMSCRIPTEN_KEEPALIVE double web_player_sound_frames() {
+  return g_player.clock.ProducedFrames();
+}
+
 // Whether the passes asked for are over (a playlist's cue for its next module).
 extern "C" EMSCRIPTEN_KEEPALIVE int web_player_finished() {
   return g_player.run && g_player.run->Finished() ? 1 : 0;
@@ -300,11 +305,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_player_format() {
   return player::Song.header.SourceFormat;
 }
 
-// korvai-play --stems FOLDER MODULE --sound CARD. Returns its exit code.
+// korvai-play --stems FOLDER MODULE --sound CARD, and --stereo when `stereo`. Returns its exit
+// code.
 extern "C" EMSCRIPTEN_KEEPALIVE int web_render_stems(const char* module, const char* card,
-                                                     const char* folder) {
+                                                     int stereo, const char* folder) {
   korvai::web::StopModule();
-  const auto request = korvai::web::Request(module, card, 0);
+  const auto request = korvai::web::Request(module, card, 0, stereo != 0);
   request->quiet = true;
   return korvai::host::RenderStems(*request, folder);
 }

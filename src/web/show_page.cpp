@@ -185,3 +185,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_show_pause(int paused) {
 extern "C" EMSCRIPTEN_KEEPALIVE double web_show_lead_seconds() {
   return g_page.clock.LeadSeconds();
 }
+
+// The output frame the machine's present is at: a frame made now is heard when the output has
+// played this far (plus its latency).
+extern "C" EMSCRIPTEN_KEEPALIVE double web_show_sound_frames() {
+  return g_page.clock.ProducedFrames();
+}

@@ -535,11 +535,21 @@ test('the player\'s view: the pattern\'s row is the status line\'s, a channel cl
       return Array.from({ length: viewer.channels }, (_, c) => ({
         muted: viewer.muted(c), peak: viewer.peak(c) }));
     });
+    // The view is of the moment heard, which the machine runs ahead of: what a click did is
+    // seen once heard.
+    const heardOnce = async (done) => {
+      const until = Date.now() + 5000;
+      let channels = await heard();
+      while (!done(channels) && Date.now() < until) {
+        await sleep(50);
+        channels = await heard();
+      }
+      return channels;
+    };
     await page.waitForFunction(() => korvaiPlay.viewer.take() && korvaiPlay.viewer.peak(3) > 1000 &&
                                korvaiPlay.viewer.peak(7) > 1000, { timeout: 30000 });
     await clickChannel(3, 1);
-    await sleep(300);
-    let channels = await heard();
+    let channels = await heardOnce((all) => all[3].muted && all[3].peak <= 2);
     assert.strictEqual(await page.evaluate(() => korvaiPlay.muted), 1 << 3);
     assert.strictEqual(await page.$eval('#mutes input[data-channel="4"]', (box) => box.checked),
                        false);
@@ -548,15 +558,13 @@ test('the player\'s view: the pattern\'s row is the status line\'s, a channel cl
 
     // A double click on channel 8 leaves it alone heard; the key 8 then mutes it too.
     await clickChannel(7, 2);
-    await sleep(300);
-    channels = await heard();
+    channels = await heardOnce((all) => all.every((channel, c) => c === 7 || channel.peak <= 2));
     assert.strictEqual(await page.evaluate(() => korvaiPlay.muted), 0xFFFF & ~(1 << 7));
     assert.ok(channels.every((channel, c) => channel.muted === (c !== 7)));
     assert.ok(channels.every((channel, c) => c === 7 || channel.peak <= 2),
               JSON.stringify(channels));
     await page.keyboard.press('8');
-    await sleep(300);
-    channels = await heard();
+    channels = await heardOnce((all) => all[7].muted && all[7].peak <= 2);
     assert.ok(channels[7].muted && channels[7].peak <= 2, `channel 8: ${JSON.stringify(channels[7])}`);
     await page.keyboard.press('v');
     assert.strictEqual(await page.evaluate(() => korvaiPlay.view), 'pattern');
@@ -568,18 +576,22 @@ test('the player\'s view: the pattern\'s row is the status line\'s, a channel cl
   }
 });
 
-// The stems: the page's ZIP, opened by Python's zipfile, holds the files of native --stems.
-for (const card of ['sb16', 'gus']) {
-  test(`Save stems gives a ZIP of what native korvai-play --stems writes, on ${card}`,
+// The stems: the page's ZIP, opened by Python's zipfile, holds the files of native --stems, and
+// of --stems --stereo with the Stereo box ticked.
+for (const [card, stereo] of [['sb16', false], ['gus', false], ['sb16', true]]) {
+  const flag = stereo ? ' --stereo' : '';
+  test(`Save stems gives a ZIP of what native korvai-play --stems${flag} writes, on ${card}`,
        async (t) => {
     const module = moduleOrSkip(t);
     if (!module) return;
-    const native = path.join(scratch, `stems-native-${card}`);
-    await run(path.join(nativeDir, 'korvai-play'), ['--stems', native, '--sound', card, module]);
-    const downloads = path.join(scratch, `stems-web-${card}`);
+    const native = path.join(scratch, `stems-native-${card}${stereo ? '-stereo' : ''}`);
+    await run(path.join(nativeDir, 'korvai-play'),
+              ['--stems', native, '--sound', card, ...(stereo ? ['--stereo'] : []), module]);
+    const downloads = path.join(scratch, `stems-web-${card}${stereo ? '-stereo' : ''}`);
     fs.mkdirSync(downloads);
-    const page = await openPage(`play.html?module=modules/${kWavModule}&sound=${card}`,
-                                `korvai-play: ${kWavModule}`);
+    const page = await openPage(
+        `play.html?module=modules/${kWavModule}&sound=${card}${stereo ? '&stereo' : ''}`,
+        `korvai-play: ${kWavModule}`);
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
     await page.click('#save-stems');
@@ -600,7 +612,14 @@ for (const card of ['sb16', 'gus']) {
     for (const name of names) {
       assert.ok(fs.readFileSync(path.join(unzipped, name))
                     .equals(fs.readFileSync(path.join(native, name))),
-                `${name} on ${card} differs from native`);
+                `${name} on ${card}${flag} differs from native`);
+    }
+    if (stereo) {
+      // Stereo stems are not the mono ones: the box reached the render.
+      const mono = path.join(scratch, 'stems-native-sb16', 'mix.wav');
+      if (fs.existsSync(mono)) {
+        assert.ok(!fs.readFileSync(mono).equals(fs.readFileSync(path.join(native, 'mix.wav'))));
+      }
     }
   });
 }
@@ -857,6 +876,74 @@ test('the site works offline after one visit and is installable', async (t) => {
   } finally {
     await page.close();
     if (own.listening) own.close();
+  }
+});
+
+// Where the picture is against its sound: the output frame heard now (the output's count of
+// frames played, read on the page, less its latency) less the one of the moment on the screen
+// (the show's frame, the player's view and status), in seconds; positive when the picture is
+// behind its sound.
+function pictureBehind(page, show) {
+  return page.evaluate((isShow) => {
+    const audio = isShow ? korvaiShow.audio : korvaiPlay.audio;
+    const heard = audio.playedFrames() - audio.outputLatency() * audio.rate;
+    const sound = isShow ? korvaiShow.sound : korvaiPlay.status.sound;
+    return { behind: (heard - sound) / audio.rate,
+             lead: isShow ? korvaiShow.leadSeconds : korvaiPlay.status.lead };
+  }, show);
+}
+
+// The machine runs ahead of what is heard, by its lead and the output's latency; what it
+// shows is held until heard. The picture is never ahead of its sound, and behind it by about a
+// frame (the show's, or the player's turn) and what the page takes to learn of it, 50 ms at
+// most in the median; and still so once the worker was held up long enough for the output to
+// run dry, and the lead grew.
+test('the show\'s picture and the player\'s view keep to their sound, also once the lead has ' +
+     'grown', async (t) => {
+  await Promise.allSettled(nativeRuns);
+  const module = moduleOrSkip(t);
+  for (const what of module ? ['show', 'module'] : ['show']) {
+    const show = what === 'show';
+    const page = await newPage();
+    try {
+      if (show) {
+        await page.goto(`${baseUrl}/index.html?sound=sb16`);
+        await page.waitForSelector('#start:not([disabled])');
+      } else {
+        writeWide16(module);
+        await page.goto(`${baseUrl}/play.html?module=scratch/wide16.mod&sound=sb16`);
+        await moduleLoaded(page, 'wide16.mod');
+      }
+      await page.click(show ? '#start' : '#play');
+      await page.waitForFunction(show ? () => korvaiShow.frame >= 70 :
+        () => korvaiPlay.playing && korvaiPlay.seconds() > 1, { timeout: 60000 });
+      for (const phase of ['at first', 'with the lead grown']) {
+        if (phase !== 'at first') {
+          const lead = (await pictureBehind(page, show)).lead;
+          await page.evaluate((isShow) => (isShow ? korvaiShow : korvaiPlay).machine
+              .send({ stall: 1000 }), show);
+          await page.waitForFunction((isShow, was) =>
+            (isShow ? korvaiShow.leadSeconds : korvaiPlay.status.lead) > was, {}, show, lead);
+          await sleep(2000);
+        }
+        const samples = [];
+        for (let i = 0; i < 25; ++i) {
+          samples.push(await pictureBehind(page, show));
+          await sleep(47);
+        }
+        const behind = samples.map((sample) => sample.behind).sort((a, b) => a - b);
+        const median = behind[behind.length >> 1];
+        const said = `${what} ${phase}: the picture ${(median * 1000).toFixed(1)} ms behind ` +
+            `its sound (median; ${(behind[0] * 1000).toFixed(1)} to ` +
+            `${(behind[behind.length - 1] * 1000).toFixed(1)} ms), the machine ` +
+            `${(samples[0].lead * 1000).toFixed(0)} ms ahead`;
+        console.log(said);
+        assert.ok(behind[0] > -0.005, said);
+        assert.ok(median < 0.05, said);
+      }
+    } finally {
+      await page.close();
+    }
   }
 });
 

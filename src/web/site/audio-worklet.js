@@ -2,8 +2,10 @@
 // interleaved stereo frames and counts how many it has played, which is the machine's clock.
 // Nothing here allocates while playing: the ring and its counters are made once, and with
 // cross-origin isolation they are shared with the machine's worker, which writes the frames
-// straight in. Without it the frames come as messages on a port from that worker, and the
-// count goes back as messages, to it and to the page.
+// straight in. Without it the frames come as messages on a port from that worker, and each
+// message is answered with the counts, to it and to the page: the answers are made as the
+// messages are taken, never in the audio callback, and the worker asks when it has nothing to
+// send.
 // A quantum that finds the ring empty while the machine should be playing is an underrun.
 
 // The ring's counters (Int32, wrapping): frames written, frames read, underruns, and 1 from
@@ -12,8 +14,6 @@ const kWritten = 0;
 const kRead = 1;
 const kUnderruns = 2;
 const kFeeding = 3;
-// In message mode the count goes to the page about every this many frames.
-const kReportFrames = 1024;
 
 class KorvaiOutput extends AudioWorkletProcessor {
   constructor(options) {
@@ -23,25 +23,29 @@ class KorvaiOutput extends AudioWorkletProcessor {
     this.shared = Boolean(control);
     this.control = new Int32Array(control || new ArrayBuffer(16));
     this.samples = new Float32Array(samples || new ArrayBuffer(capacity * 8));
-    this.sinceReport = 0;
     this.feed = null; // message mode: the port the machine's worker feeds through
     if (!this.shared) {
       this.port.onmessage = (event) => this.receive(event.data);
     }
   }
 
-  // Message mode: the feeding port, frames to append, or the end of the run.
+  // Message mode: the feeding port, frames to append, the end of the run, or (null) a
+  // question; each is answered with the counts.
   receive(message) {
-    if (message.feed) {
+    if (message && message.feed) {
       this.feed = message.feed;
       this.feed.onmessage = (event) => this.receive(event.data);
-      return;
-    }
-    if (message.drain) {
+    } else if (message && message.drain) {
       this.control[kFeeding] = 0;
-      return;
+    } else if (message && message.samples) {
+      this.append(message.samples);
     }
-    const frames = message.samples;
+    const counts = [this.control[kRead], this.control[kUnderruns]];
+    this.port.postMessage(counts);
+    if (this.feed) this.feed.postMessage(counts);
+  }
+
+  append(frames) {
     const control = this.control;
     const free = this.mask + 1 - ((control[kWritten] - control[kRead]) | 0);
     const count = Math.min(frames.length >> 1, free);
@@ -78,15 +82,6 @@ class KorvaiOutput extends AudioWorkletProcessor {
       Atomics.add(control, kUnderruns, 1);
     }
     Atomics.store(control, kRead, (read + count) | 0);
-    if (!this.shared) {
-      this.sinceReport += frames;
-      if (this.sinceReport >= kReportFrames) {
-        this.sinceReport = 0;
-        const counts = [control[kRead], control[kUnderruns]];
-        this.port.postMessage(counts);
-        if (this.feed) this.feed.postMessage(counts);
-      }
-    }
     return true;
   }
 }

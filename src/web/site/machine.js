@@ -37,11 +37,24 @@ export class Machine {
 
   // The output the machine writes to; `audio` null: no output, the wall clock alone.
   attachOutput(audio) {
+    this.audio = audio;
+    this.latencyFrames = 0;
     if (!audio) {
       this.send({ output: null });
       return;
     }
     const [feed, transfer] = audio.feed();
     this.send({ output: feed }, transfer);
+    this.followLatency();
+  }
+
+  // The output's latency as the browser tells it now, to the worker when it changed: what is
+  // held until heard waits for it. The pages call this with their status line.
+  followLatency() {
+    if (!this.audio) return;
+    const frames = Math.round(this.audio.outputLatency() * this.audio.rate);
+    if (frames === this.latencyFrames) return;
+    this.latencyFrames = frames;
+    this.send({ latency: frames });
   }
 }

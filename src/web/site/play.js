@@ -46,8 +46,9 @@ const korvaiPlay = {
   playing: false,
   paused: false,
   starting: false,
-  // What the machine's worker last said: order, orders, row, pattern, seconds, channels,
-  // paused, lead (seconds the machine runs ahead of what is heard), finished.
+  // What the machine's worker last said, of the moment heard: order, orders, row, pattern,
+  // seconds, channels, paused, lead (seconds the machine runs ahead of what is heard),
+  // finished, sound (the output frame of the moment).
   status: null,
   viewAsked: false, // a view asked of the worker and not come yet
   spareView: null, // the buffer of the view drawn before the last, to go back to the worker
@@ -67,6 +68,7 @@ const korvaiPlay = {
   turn: 0,
   startAt: null, // { order, row } from a link, for the next play
   link: null,
+  machine: null, // the machine's worker
 };
 window.korvaiPlay = korvaiPlay;
 
@@ -305,6 +307,7 @@ function showStatus(always) {
 
 // The output's state and latency: its own, and how far the machine runs ahead of it.
 function showSound(status) {
+  machine.followLatency();
   const audio = korvaiPlay.audio;
   $('sound').textContent = !audio ? 'sound: none (silent, on the wall clock)' :
     `sound: ${audio.context.state}, ${audio.underruns} underruns, latency ` +
@@ -726,6 +729,7 @@ startCore({
   $('stereo').checked = params.has('stereo');
   showStereo();
   machine = new Machine(core.coreFolder, fromMachine, failed);
+  korvaiPlay.machine = machine;
   if (linkParams.has('order')) {
     const order = Number(linkParams.get('order'));
     const row = Number(linkParams.get('row') || 0);

@@ -43,7 +43,7 @@ async function render({ name, bytes, card, muted, stereo, stems }) {
   Module.FS.writeFile(name, new Uint8Array(bytes));
   const started = performance.now();
   if (stems) {
-    renderStems(name, card, started);
+    renderStems(name, card, stereo, started);
     return;
   }
   const code = Module.ccall('web_render_wav', 'number',
@@ -66,11 +66,12 @@ onmessage = (event) => {
 };
 
 // The mix first, then the channels in order, as the folder --stems writes lists them.
-function renderStems(name, card, started) {
+function renderStems(name, card, stereo, started) {
   const folder = '/rendered/stems';
   Module.FS.mkdirTree(folder);
-  const code = Module.ccall('web_render_stems', 'number', ['string', 'string', 'string'],
-                            [name, card, folder]);
+  const code = Module.ccall('web_render_stems', 'number',
+                            ['string', 'string', 'number', 'string'],
+                            [name, card, stereo ? 1 : 0, folder]);
   const names = Module.FS.readdir(folder).filter((file) => file.endsWith('.wav')).sort();
   const files = names.map((file) => ({ name: file, bytes: Module.FS.readFile(`${folder}/${file}`) }));
   for (const file of names) Module.FS.unlink(`${folder}/${file}`);

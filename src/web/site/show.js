@@ -30,8 +30,11 @@ function showMessage(text) {
 const korvaiShow = {
   startedAt: null, // performance.now() of the start click
   firstFrameMs: null, // from the start click to the first frame on the canvas
-  frame: -1,
+  frame: -1, // the frame on the screen
+  sound: 0, // the output frame its sound is at: it is drawn once that is heard
+  late: 0, // seconds the sound heard was past it when it was drawn
   audio: null,
+  machine: null,
   ended: false,
   seconds: 0,
   leadSeconds: 0,
@@ -78,6 +81,8 @@ function fromMachine(message) {
   if (message.frame !== undefined) frameShown(message.frame, message.arrival);
   if (message.seconds !== undefined) korvaiShow.seconds = message.seconds;
   if (message.lead !== undefined) korvaiShow.leadSeconds = message.lead;
+  if (message.sound !== undefined) korvaiShow.sound = message.sound;
+  if (message.late !== undefined) korvaiShow.late = message.late;
   if (message.console !== undefined) korvaiShow.consoleText += message.console;
   if (message.print !== undefined) console.log(message.print);
   if (message.printErr !== undefined) console.warn(message.printErr);
@@ -142,6 +147,7 @@ function ready() {
     return;
   }
   machine = new Machine(core.coreFolder, fromMachine, failed);
+  korvaiShow.machine = machine;
   startButton.disabled = false;
   startButton.textContent = korvaiShow.liveFrom > 0 ?
     `Start at ${minutesSeconds(korvaiShow.liveFrom / kLinkFramesPerSecond)}` : 'Start';
@@ -203,6 +209,7 @@ linkButton.addEventListener('click', () => {
 });
 
 function updateStatus() {
+  machine.followLatency();
   const audio = korvaiShow.audio;
   let sound = 'silent';
   if (audio) {
