@@ -1055,10 +1055,10 @@ test('without cross-origin isolation the show and a module play, fed by messages
                                                { busy: false, base, seconds })]);
     }
     for (const [what, { first, last }] of runs) {
-      // Over a short run the machine's lead growing would count: what is heard is measured.
+      // The pages' clock is the moment heard (what the machine shows is held until then), so a
+      // lead growing over a short run does not count.
       const wall = (last.wallMs - first.wallMs) / 1000;
-      const heard = (at) => at.machineSeconds - at.leadMs / 1000;
-      const ratio = (heard(last) - heard(first)) / wall;
+      const ratio = (last.machineSeconds - first.machineSeconds) / wall;
       const played = (last.played - first.played) / last.rate / wall;
       t.diagnostic(`by messages, ${what}: ${last.underruns - first.underruns} underruns in ` +
                    `${seconds} s, machine time heard at ${ratio.toFixed(4)} of real time, ` +
