@@ -658,7 +658,7 @@ for (const card of ['sb16', 'gus']) {
         assert.ok(said, link);
         assert.strictEqual(said[2], card);
         assert.ok(Math.abs(Math.round(Number(said[1]) * 70) - at) <= 70, `${link} at frame ${at}`);
-        assert.ok(Number(said[1]) * 70 >= frame, link);
+        assert.ok(Math.round(Number(said[1]) * 70) >= frame, link);
       } finally {
         await page.close();
       }
