@@ -29,6 +29,7 @@ void OutputClock::Restart() {
   produced_frames_ = 0;
   remainder_ = 0;
   last_wall_ms_ = -1.0;
+  last_played_ = -1.0;
 }
 
 void OutputClock::RestartFromNow() {
@@ -43,6 +44,12 @@ void OutputClock::Pump(pc::Machine& machine) {
     PumpWallClock(machine);
     return;
   }
+  if (last_played_ >= 0.0) {
+    const double waited_seconds = (played - last_played_) / rate_hz;
+    lead_seconds_ =
+        std::max(lead_seconds_, std::min(kWaitsAhead * waited_seconds, kMostLeadSeconds));
+  }
+  last_played_ = played;
   const double queued_seconds = (static_cast<double>(produced_frames_) - played) / rate_hz;
   if (produced_frames_ > 0 && queued_seconds <= 0.0) {
     lead_seconds_ =

@@ -1,11 +1,12 @@
 // The page's sound output as the machine's heartbeat, as the SDL callback is natively: the
 // Web Audio output reports how many frames it has played, and the machine is run for as long
-// as that and its sound handed over, a lead ahead of what is heard. The lead starts short, for
-// a picture close to its sound, and grows when the output is seen coming near to running dry
-// (the machine's thread kept waiting by a busy computer); it grows again, to a bound, each
-// time the output did run dry; it stays grown for the run, as a dropout is worse to hear
-// than a picture a little ahead of its sound. Without an output (none could be started) the
-// wall clock runs the machine instead, silent.
+// as that and its sound handed over, a lead ahead of what is heard. The lead starts short, so
+// keys and controls are answered soon, and grows when the output is seen coming near to running dry
+// (the machine's thread kept waiting by a busy computer), and to a few times the longest wait
+// seen between two pumps; it grows again, to a bound, each time the output did run dry; it
+// stays grown for the run, as a dropout is worse to hear than a control answered a little
+// later (the pages hold what the machine shows until its sound is heard). Without an output
+// (none could be started) the wall clock runs the machine instead, silent.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,10 @@ class OutputClock {
   // output's ring holds with room to spare (korvai-audio.js's capacity).
   static constexpr double kDryStepSeconds = 0.3;
   static constexpr double kMostLeadSeconds = 1.5;
+  // A machine's thread kept from its turn this long (the output played that much between two
+  // pumps) is kept from it as long again later, on a loaded computer that does not give it a
+  // core when due: the lead is kept at least this many times the longest such wait.
+  static constexpr double kWaitsAhead = 2.5;
 
   // Runs the machine up to what the output has played plus the lead, and queues its sound.
   void Pump(pc::Machine& machine);
@@ -52,6 +57,7 @@ class OutputClock {
 
   double lead_seconds_ = kLeadSeconds;
   std::int64_t produced_frames_ = 0;  // frames handed to the output so far
+  double last_played_ = -1.0;         // the output's count at the last pump, -1 before one
   std::int64_t remainder_ = 0;        // master-clock ticks owed, times the output's rate
   double last_wall_ms_ = -1.0;
   std::vector<std::int16_t> pcm_;  // kept, so a steady run allocates nothing
