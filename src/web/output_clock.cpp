@@ -59,13 +59,15 @@ void OutputClock::Pump(pc::Machine& machine) {
   }
   const auto wanted = static_cast<std::int64_t>(played) +
                       static_cast<std::int64_t>(std::lround(lead_seconds_ * rate_hz));
-  if (wanted <= produced_frames_) return;
-  const std::int64_t frames = wanted - produced_frames_;
-  host::AdvanceByOutputFrames(machine, frames, rate_hz, remainder_);
-  pcm_.resize(static_cast<std::size_t>(frames) * 2);
-  machine.audio.Pull(pcm_.data(), static_cast<std::size_t>(frames), rate_hz);
-  OutputQueue(pcm_.data(), static_cast<int>(frames));
-  produced_frames_ = wanted;
+  const std::int64_t slice = std::max<std::int64_t>(1, std::lround(kSliceSeconds * rate_hz));
+  while (produced_frames_ < wanted) {
+    const std::int64_t frames = std::min(slice, wanted - produced_frames_);
+    host::AdvanceByOutputFrames(machine, frames, rate_hz, remainder_);
+    pcm_.resize(static_cast<std::size_t>(frames) * 2);
+    machine.audio.Pull(pcm_.data(), static_cast<std::size_t>(frames), rate_hz);
+    OutputQueue(pcm_.data(), static_cast<int>(frames));
+    produced_frames_ += frames;
+  }
 }
 
 void OutputClock::PumpWallClock(pc::Machine& machine) {

@@ -37,6 +37,10 @@ class OutputClock {
   // pumps) is kept from it as long again later, on a loaded computer that does not give it a
   // core when due: the lead is kept at least this many times the longest such wait.
   static constexpr double kWaitsAhead = 2.5;
+  // The sound is made and handed over this much at a time: a big step (the lead grown at once)
+  // takes a loaded computer long enough to make for the output to run dry before its end,
+  // were it handed over only then.
+  static constexpr double kSliceSeconds = 0.02;
 
   // Runs the machine up to what the output has played plus the lead, and queues its sound.
   void Pump(pc::Machine& machine);
