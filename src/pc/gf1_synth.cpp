@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "pc/fast_paths.h"
 
@@ -118,14 +119,33 @@ bool HasAvx2() {
 #endif
 
 #ifdef KORVAI_GF1_WASM_SIMD
+// Four frames' samples into the stereo mix at the gains, and into the scope: the products
+// interleaved left and right, the scope's sums narrowed to 16 bits (they fit, so the
+// saturation never acts).
+template <bool kScope>
+[[gnu::always_inline]] inline void AddFourToMix(v128_t sample, v128_t left, v128_t right,
+                                                std::int32_t* mix, std::int16_t* scope) {
+  const v128_t l = wasm_i32x4_shr(wasm_i32x4_mul(sample, left), 15);
+  const v128_t r = wasm_i32x4_shr(wasm_i32x4_mul(sample, right), 15);
+  wasm_v128_store(mix, wasm_i32x4_add(wasm_v128_load(mix), wasm_i32x4_shuffle(l, r, 0, 4, 1, 5)));
+  wasm_v128_store(mix + 4,
+                  wasm_i32x4_add(wasm_v128_load(mix + 4), wasm_i32x4_shuffle(l, r, 2, 6, 3, 7)));
+  if constexpr (kScope) {
+    const v128_t sum = wasm_i32x4_shr(wasm_i32x4_add(l, r), kScopeShift);
+    const std::int64_t four = wasm_i64x2_extract_lane(wasm_i16x8_narrow_i32x4(sum, sum), 0);
+    std::memcpy(scope, &four, sizeof four);
+  }
+}
+
 // Four frames at a time with WebAssembly SIMD, for a stretch whose address does not wrap and
-// whose reads stay below the DRAM's last byte. Four frames of a voice up to four bytes a
-// frame lie within 16 bytes: those are read at once and each frame's byte and the next
-// swizzled out of them. Faster voices read frame by frame.
+// whose reads stay below the DRAM's last byte, each four added to the mix as they are made.
+// Four frames of a voice up to four bytes a frame lie within 16 bytes: those are read at
+// once and each frame's byte and the next swizzled out of them. Faster voices read frame by
+// frame.
+template <bool kScope>
 void AddStretchWasm(const std::uint8_t* dram, std::uint32_t address, std::uint32_t delta,
                     std::size_t count, std::int32_t left, std::int32_t right, std::int32_t* mix,
                     std::int16_t* scope) {
-  alignas(16) std::array<std::int32_t, kStretchFrames> samples;
   const bool down = static_cast<std::int32_t>(delta) < 0;
   const std::uint32_t step = down ? 0u - delta : delta;
   // The last lane reads at most 14 bytes past the first, and the byte after.
@@ -136,31 +156,45 @@ void AddStretchWasm(const std::uint8_t* dram, std::uint32_t address, std::uint32
                                     wasm_i32x4_make(0, d, 2 * d, 3 * d));
   const v128_t four_steps = wasm_i32x4_splat(d * 4);
   const v128_t fraction_mask = wasm_i32x4_splat(0x1FF);
+  const v128_t left_gain = wasm_i32x4_splat(left);
+  const v128_t right_gain = wasm_i32x4_splat(right);
   // Byte 0 of each lane takes the window's byte at the lane's offset, byte 1 the next, bytes
   // 2 and 3 zero (a swizzle index of 16 or more gives zero).
   const v128_t pair_control = wasm_i32x4_splat(static_cast<std::int32_t>(0x80800100));
   std::size_t i = 0;
-  for (; within_16_bytes && i + 4 <= count; i += 4) {
-    const std::uint32_t base =
-        (address + static_cast<std::uint32_t>(i + lowest_lane) * delta) >> kFractionBits;
-    const v128_t window = wasm_v128_load(dram + base);
-    const v128_t offset = wasm_i32x4_sub(wasm_u32x4_shr(addresses, kFractionBits),
-                                         wasm_i32x4_splat(static_cast<std::int32_t>(base)));
-    const v128_t control =
-        wasm_i32x4_add(wasm_i32x4_add(offset, wasm_i32x4_shl(offset, 8)), pair_control);
-    const v128_t bytes = wasm_i8x16_swizzle(window, control);
-    const v128_t s0 = wasm_i32x4_shr(wasm_i32x4_shl(bytes, 24), 24);
-    const v128_t s1 = wasm_i32x4_shr(wasm_i32x4_shl(bytes, 16), 24);
-    const v128_t fraction = wasm_v128_and(addresses, fraction_mask);
-    const v128_t slope = wasm_i32x4_mul(wasm_i32x4_sub(s1, s0), fraction);
-    wasm_v128_store(samples.data() + i,
-                    wasm_i32x4_add(wasm_i32x4_shl(s0, 8), wasm_i32x4_shr(slope, 1)));
+  for (; i + 4 <= count; i += 4) {
+    v128_t sample;
+    if (within_16_bytes) {
+      const std::uint32_t base =
+          (address + static_cast<std::uint32_t>(i + lowest_lane) * delta) >> kFractionBits;
+      const v128_t window = wasm_v128_load(dram + base);
+      const v128_t offset = wasm_i32x4_sub(wasm_u32x4_shr(addresses, kFractionBits),
+                                           wasm_i32x4_splat(static_cast<std::int32_t>(base)));
+      const v128_t control =
+          wasm_i32x4_add(wasm_i32x4_add(offset, wasm_i32x4_shl(offset, 8)), pair_control);
+      const v128_t bytes = wasm_i8x16_swizzle(window, control);
+      const v128_t s0 = wasm_i32x4_shr(wasm_i32x4_shl(bytes, 24), 24);
+      const v128_t s1 = wasm_i32x4_shr(wasm_i32x4_shl(bytes, 16), 24);
+      const v128_t fraction = wasm_v128_and(addresses, fraction_mask);
+      const v128_t slope = wasm_i32x4_mul(wasm_i32x4_sub(s1, s0), fraction);
+      sample = wasm_i32x4_add(wasm_i32x4_shl(s0, 8), wasm_i32x4_shr(slope, 1));
+    } else {
+      const std::uint32_t at = address + static_cast<std::uint32_t>(i) * delta;
+      sample =
+          wasm_i32x4_make(Interpolated(dram, at), Interpolated(dram, at + delta),
+                          Interpolated(dram, at + 2 * delta), Interpolated(dram, at + 3 * delta));
+    }
+    AddFourToMix<kScope>(sample, left_gain, right_gain, mix + 2 * i, kScope ? scope + i : nullptr);
     addresses = wasm_i32x4_add(addresses, four_steps);
   }
   for (address += static_cast<std::uint32_t>(i) * delta; i < count; ++i, address += delta) {
-    samples[i] = Interpolated(dram, address);
+    const std::int32_t sample = Interpolated(dram, address);
+    const std::int32_t l = sample * left >> 15;
+    const std::int32_t r = sample * right >> 15;
+    mix[2 * i] += l;
+    mix[2 * i + 1] += r;
+    if constexpr (kScope) scope[i] = static_cast<std::int16_t>((l + r) >> kScopeShift);
   }
-  AddToMixAndScope(samples.data(), count, left, right, mix, scope);
 }
 #endif
 
@@ -199,7 +233,11 @@ void AddStretch(const std::uint8_t* dram, std::uint32_t address, std::uint32_t d
 #endif
 #ifdef KORVAI_GF1_WASM_SIMD
   if (fast_paths.wide_loops && Inside(address, delta, count)) {
-    AddStretchWasm(dram, address, delta, count, left, right, mix, scope);
+    if (scope == nullptr) {
+      AddStretchWasm<false>(dram, address, delta, count, left, right, mix, nullptr);
+    } else {
+      AddStretchWasm<true>(dram, address, delta, count, left, right, mix, scope);
+    }
     return;
   }
 #endif
