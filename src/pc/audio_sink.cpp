@@ -20,7 +20,7 @@ void AudioSink::SetQueueing(bool on) {
   }
 }
 
-void AudioSink::Push(const std::int16_t* frames, std::size_t count, double rate_hz) {
+void AudioSink::Push(const std::int16_t* frames, std::size_t count, double rate_hz) noexcept {
   if (!queueing_.load(std::memory_order_relaxed)) {
     if (tap_) tap_(frames, count, rate_hz);
     rate_hz_.store(rate_hz, std::memory_order_relaxed);

@@ -22,7 +22,7 @@ class AudioSink {
   using Tap = std::function<void(const std::int16_t* frames, std::size_t count, double rate_hz)>;
 
   // Appends frames (left, right, left, right, ...) produced at rate_hz.
-  void Push(const std::int16_t* frames, std::size_t count, double rate_hz);
+  void Push(const std::int16_t* frames, std::size_t count, double rate_hz) noexcept;
   // Fills `frames` stereo frames at host_rate_hz; returns how many came from pushed sound,
   // the rest being silence.
   std::size_t Pull(std::int16_t* out, std::size_t frames, double host_rate_hz);

@@ -14,7 +14,7 @@ constexpr std::array<int, Dma::kChannels> kPageIndex = {7, 3, 1, 2, 0xF, 0xB, 9,
 
 }  // namespace
 
-std::uint32_t Dma::LinearAddress(int channel) const {
+std::uint32_t Dma::LinearAddress(int channel) const noexcept {
   const Channel& c = channels_[channel];
   if (channel < 4) return std::uint32_t{c.page} << 16 | c.address;
   // Word channels: the address shifts left one, the page's bit 0 is not used.
@@ -22,20 +22,20 @@ std::uint32_t Dma::LinearAddress(int channel) const {
                                                                              << 1;
 }
 
-void Dma::WriteHalf(std::uint16_t& reg, Controller& c, std::uint8_t value) {
+void Dma::WriteHalf(std::uint16_t& reg, Controller& c, std::uint8_t value) noexcept {
   reg = c.flip_flop ? static_cast<std::uint16_t>((reg & 0x00FF) | value << 8)
                     : static_cast<std::uint16_t>((reg & 0xFF00) | value);
   c.flip_flop = !c.flip_flop;
 }
 
-std::uint8_t Dma::ReadHalf(std::uint16_t reg, Controller& c) {
+std::uint8_t Dma::ReadHalf(std::uint16_t reg, Controller& c) noexcept {
   const auto v = static_cast<std::uint8_t>(c.flip_flop ? reg >> 8 : reg);
   c.flip_flop = !c.flip_flop;
   return v;
 }
 
 // reg is the register number 0..15 as on the first controller.
-void Dma::ControllerOut(int controller, int reg, std::uint8_t value) {
+void Dma::ControllerOut(int controller, int reg, std::uint8_t value) noexcept {
   Controller& ctl = controllers_[controller];
   const int first = controller * 4;
   if (reg < 8) {
@@ -75,7 +75,7 @@ void Dma::ControllerOut(int controller, int reg, std::uint8_t value) {
   }
 }
 
-std::uint8_t Dma::ControllerIn(int controller, int reg) {
+std::uint8_t Dma::ControllerIn(int controller, int reg) noexcept {
   Controller& ctl = controllers_[controller];
   if (reg < 8) {
     const Channel& ch = channels_[controller * 4 + reg / 2];
@@ -89,7 +89,7 @@ std::uint8_t Dma::ControllerIn(int controller, int reg) {
   return 0xFF;
 }
 
-std::uint8_t Dma::In(std::uint16_t port) {
+std::uint8_t Dma::In(std::uint16_t port) noexcept {
   if (port <= kFirstLast) return ControllerIn(0, port);
   if (port >= kSecondBase && port <= kSecondLast) {
     if (port & 1) return 0xFF;
@@ -99,7 +99,7 @@ std::uint8_t Dma::In(std::uint16_t port) {
   return 0xFF;
 }
 
-void Dma::Out(std::uint16_t port, std::uint8_t value) {
+void Dma::Out(std::uint16_t port, std::uint8_t value) noexcept {
   if (port <= kFirstLast) {
     ControllerOut(0, port, value);
   } else if (port >= kSecondBase && port <= kSecondLast) {
@@ -112,7 +112,7 @@ void Dma::Out(std::uint16_t port, std::uint8_t value) {
   }
 }
 
-std::size_t Dma::Read(int channel, std::uint8_t* dest, std::size_t bytes) {
+std::size_t Dma::Read(int channel, std::uint8_t* dest, std::size_t bytes) noexcept {
   Channel& ch = channels_[channel];
   const std::size_t unit = channel >= 4 ? 2 : 1;
   const bool down = (ch.mode & 0x20) != 0;
@@ -144,7 +144,7 @@ std::size_t Dma::Read(int channel, std::uint8_t* dest, std::size_t bytes) {
 }
 
 // Memory as the bus sees it, a window of the page frame at a time.
-void Dma::CopyFromMemory(std::uint32_t linear, std::uint8_t* dest, std::size_t bytes) {
+void Dma::CopyFromMemory(std::uint32_t linear, std::uint8_t* dest, std::size_t bytes) noexcept {
   while (bytes > 0) {
     const std::size_t run = std::min<std::size_t>(
         bytes, kPageFrameWindowBytes - (linear & (kPageFrameWindowBytes - 1)));
@@ -158,11 +158,11 @@ void Dma::CopyFromMemory(std::uint32_t linear, std::uint8_t* dest, std::size_t b
 void InstallDma(Machine& machine) {
   Dma* dma = &machine.dma;
   Machine* m = &machine;
-  auto in = [dma, m](std::uint16_t p) {
+  auto in = [dma, m](std::uint16_t p) noexcept {
     const auto lock = m->LockDevices();
     return dma->In(p);
   };
-  auto out = [dma, m](std::uint16_t p, std::uint8_t v) {
+  auto out = [dma, m](std::uint16_t p, std::uint8_t v) noexcept {
     const auto lock = m->LockDevices();
     dma->Out(p, v);
   };

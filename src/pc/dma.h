@@ -26,13 +26,13 @@ class Dma {
 
   explicit Dma(Memory& memory) : memory_(memory) {}
 
-  std::uint8_t In(std::uint16_t port);
-  void Out(std::uint16_t port, std::uint8_t value);
+  std::uint8_t In(std::uint16_t port) noexcept;
+  void Out(std::uint16_t port, std::uint8_t value) noexcept;
 
   // The device side of a memory-to-device transfer: copies up to `bytes` bytes (whole words
   // on channels 4..7) from memory, stepping the address and counting down, and stops at the
   // terminal count or when the channel is masked. Returns the bytes copied.
-  std::size_t Read(int channel, std::uint8_t* dest, std::size_t bytes);
+  std::size_t Read(int channel, std::uint8_t* dest, std::size_t bytes) noexcept;
 
   // What a device sees on the bus: no requests answered while masked; terminal count
   // reached by the last transfer (the status bit, cleared by a reprogramming of the count).
@@ -40,7 +40,7 @@ class Dma {
   bool TerminalCount(int channel) const { return channels_[channel].terminal; }
 
   // The registers as programmed, for tests and tracing.
-  std::uint32_t LinearAddress(int channel) const;
+  std::uint32_t LinearAddress(int channel) const noexcept;
   std::uint16_t CurrentCount(int channel) const { return channels_[channel].count; }
   std::uint8_t Mode(int channel) const { return channels_[channel].mode; }
 
@@ -63,11 +63,11 @@ class Dma {
   };
 
   static constexpr bool AutoInit(std::uint8_t mode) { return (mode & 0x10) != 0; }
-  void ControllerOut(int controller, int reg, std::uint8_t value);
-  std::uint8_t ControllerIn(int controller, int reg);
-  void WriteHalf(std::uint16_t& reg, Controller& c, std::uint8_t value);
-  void CopyFromMemory(std::uint32_t linear, std::uint8_t* dest, std::size_t bytes);
-  std::uint8_t ReadHalf(std::uint16_t reg, Controller& c);
+  void ControllerOut(int controller, int reg, std::uint8_t value) noexcept;
+  std::uint8_t ControllerIn(int controller, int reg) noexcept;
+  void WriteHalf(std::uint16_t& reg, Controller& c, std::uint8_t value) noexcept;
+  void CopyFromMemory(std::uint32_t linear, std::uint8_t* dest, std::size_t bytes) noexcept;
+  std::uint8_t ReadHalf(std::uint16_t reg, Controller& c) noexcept;
 
   Memory& memory_;
   std::array<Channel, kChannels> channels_{};

@@ -670,11 +670,11 @@ void Gf1::MapPort(Machine& machine) {
   Machine* m = &machine;
   const auto port = static_cast<std::uint16_t>(base_port_ + kOffset);
   machine.ports.Map({port, port,
-                     [chip, m](std::uint16_t) {
+                     [chip, m](std::uint16_t) noexcept {
                        const auto lock = m->LockDevices();
                        return chip->InAt(kOffset, m->Now());
                      },
-                     [chip, m](std::uint16_t, std::uint8_t v) {
+                     [chip, m](std::uint16_t, std::uint8_t v) noexcept {
                        const auto lock = m->LockDevices();
                        chip->OutAt(kOffset, v, m->Now());
                      }});

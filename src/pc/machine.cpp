@@ -39,18 +39,22 @@ Machine::~Machine() = default;
 // keyboard latch belong to the foreground (KeyEvent writes the latch under the lock; the
 // program reads it as one byte).
 void Machine::MapPorts() {
-  ports.Map({Pic::kMasterCommand, Pic::kMasterData, [this](std::uint16_t p) { return pic.In(p); },
-             [this](std::uint16_t p, std::uint8_t v) { pic.Out(p, v); }});
-  ports.Map({Pic::kSlaveCommand, Pic::kSlaveData, [this](std::uint16_t p) { return pic.In(p); },
-             [this](std::uint16_t p, std::uint8_t v) { pic.Out(p, v); }});
-  ports.Map({Pit::kCounter0, Pit::kControl, [this](std::uint16_t p) { return pit.In(p, now_); },
-             [this](std::uint16_t p, std::uint8_t v) { pit.Out(p, v, now_); }});
+  ports.Map({Pic::kMasterCommand, Pic::kMasterData,
+             [this](std::uint16_t p) noexcept { return pic.In(p); },
+             [this](std::uint16_t p, std::uint8_t v) noexcept { pic.Out(p, v); }});
+  ports.Map({Pic::kSlaveCommand, Pic::kSlaveData,
+             [this](std::uint16_t p) noexcept { return pic.In(p); },
+             [this](std::uint16_t p, std::uint8_t v) noexcept { pic.Out(p, v); }});
+  ports.Map({Pit::kCounter0, Pit::kControl,
+             [this](std::uint16_t p) noexcept { return pit.In(p, now_); },
+             [this](std::uint16_t p, std::uint8_t v) noexcept { pit.Out(p, v, now_); }});
   ports.Map({Keyboard::kDataPort, Keyboard::kDataPort,
-             [this](std::uint16_t) { return keyboard.last_scan_code; }, nullptr});
-  ports.Map({Vga::kSeqIndex, Vga::kDacData, [this](std::uint16_t p) { return vga.In(p); },
-             [this](std::uint16_t p, std::uint8_t v) { vga.Out(p, v); }});
-  ports.Map({Vga::kCrtcIndex, Vga::kCrtcData, [this](std::uint16_t p) { return vga.In(p); },
-             [this](std::uint16_t p, std::uint8_t v) { vga.Out(p, v); }});
+             [this](std::uint16_t) noexcept { return keyboard.last_scan_code; }, nullptr});
+  ports.Map({Vga::kSeqIndex, Vga::kDacData, [this](std::uint16_t p) noexcept { return vga.In(p); },
+             [this](std::uint16_t p, std::uint8_t v) noexcept { vga.Out(p, v); }});
+  ports.Map({Vga::kCrtcIndex, Vga::kCrtcData,
+             [this](std::uint16_t p) noexcept { return vga.In(p); },
+             [this](std::uint16_t p, std::uint8_t v) noexcept { vga.Out(p, v); }});
 }
 
 FarPtr Machine::RegisterRoutine(NativeRoutine routine) {
@@ -110,7 +114,7 @@ void Machine::Advance(MachineTime duration) {
   if (gf1) gf1->RunUntil(now_);
 }
 
-void Machine::DisableInterrupts() {
+void Machine::DisableInterrupts() noexcept {
   lock_.lock();
   ++disable_depth_;
 }

@@ -82,7 +82,7 @@ class Machine {
 
   // The interrupt flag. Disabling takes the machine's lock, so handlers on another thread
   // wait; requests raised meanwhile are delivered when the last guard is released.
-  void DisableInterrupts();
+  void DisableInterrupts() noexcept;
   void EnableInterrupts();
   // sti inside an interrupt handler: from here on the handler can be interrupted by lines
   // of higher priority (the controllers' in-service bits hold back its own and lower ones).

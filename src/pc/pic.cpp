@@ -2,7 +2,7 @@
 
 namespace korvai::pc {
 
-void Pic::Reset() {
+void Pic::Reset() noexcept {
   chips_ = {};
   chips_[0].vector_base = 0x08;
   chips_[0].imr = 0xF8;
@@ -10,7 +10,7 @@ void Pic::Reset() {
   chips_[1].imr = 0xFF;
 }
 
-void Pic::Raise(int irq) {
+void Pic::Raise(int irq) noexcept {
   if (irq < 0 || irq > 15) return;
   if (irq < 8) {
     chips_[0].irr |= static_cast<std::uint8_t>(1u << irq);
@@ -19,7 +19,7 @@ void Pic::Raise(int irq) {
   }
 }
 
-int Pic::Pending(const Chip& c) {
+int Pic::Pending(const Chip& c) noexcept {
   for (int line = 0; line < 8; ++line) {
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
     if (c.isr & bit) return -1;  // a line in service blocks itself and everything below it
@@ -28,14 +28,14 @@ int Pic::Pending(const Chip& c) {
   return -1;
 }
 
-bool Pic::HasDeliverable() const {
+bool Pic::HasDeliverable() const noexcept {
   // The second chip's output reaches the CPU only through line 2 of the first.
   Chip master = chips_[0];
   if (Pending(chips_[1]) >= 0) master.irr |= 0x04;
   return Pending(master) >= 0;
 }
 
-int Pic::Acknowledge() {
+int Pic::Acknowledge() noexcept {
   Chip& m = chips_[0];
   Chip& s = chips_[1];
   const int slave_line = Pending(s);
@@ -52,13 +52,13 @@ int Pic::Acknowledge() {
   return m.vector_base + line;
 }
 
-std::uint8_t Pic::In(std::uint16_t port) {
+std::uint8_t Pic::In(std::uint16_t port) noexcept {
   Chip& c = chips_[(port & 0x80) ? 1 : 0];
   if (port & 1) return c.imr;
   return c.read_isr ? c.isr : c.irr;
 }
 
-void Pic::Out(std::uint16_t port, std::uint8_t value) {
+void Pic::Out(std::uint16_t port, std::uint8_t value) noexcept {
   Chip& c = chips_[(port & 0x80) ? 1 : 0];
   if (port & 1) {
     Data(c, value);
@@ -67,7 +67,7 @@ void Pic::Out(std::uint16_t port, std::uint8_t value) {
   }
 }
 
-void Pic::Command(Chip& c, std::uint8_t value) {
+void Pic::Command(Chip& c, std::uint8_t value) noexcept {
   if (value & 0x10) {  // ICW1: start of initialisation
     c.init_step = 2;
     c.icw4_needed = (value & 0x01) != 0;
@@ -96,7 +96,7 @@ void Pic::Command(Chip& c, std::uint8_t value) {
   }
 }
 
-void Pic::Data(Chip& c, std::uint8_t value) {
+void Pic::Data(Chip& c, std::uint8_t value) noexcept {
   switch (c.init_step) {
     case 2:
       c.vector_base = value & 0xF8;

@@ -14,19 +14,19 @@ class Pic {
 
   // The state the BIOS leaves: vectors 08h and 70h, IRQ 2 cascaded, every line masked but
   // the timer, keyboard and cascade (IRQ 0, 1, 2).
-  void Reset();
+  void Reset() noexcept;
 
   // A device's line rises: the request stays pending until it is acknowledged.
-  void Raise(int irq);
+  void Raise(int irq) noexcept;
   // The highest-priority request that is unmasked and not blocked by one in service, marked
   // in service, as its vector number; -1 when none.
-  int Acknowledge();
-  bool HasDeliverable() const;
+  int Acknowledge() noexcept;
+  bool HasDeliverable() const noexcept;
   // Whether any line is requesting at all: when none is, there is nothing to acknowledge.
   bool AnyRequest() const { return (chips_[0].irr | chips_[1].irr) != 0; }
 
-  std::uint8_t In(std::uint16_t port);
-  void Out(std::uint16_t port, std::uint8_t value);
+  std::uint8_t In(std::uint16_t port) noexcept;
+  void Out(std::uint16_t port, std::uint8_t value) noexcept;
 
   std::uint8_t Mask(int chip) const { return chips_[chip].imr; }
   std::uint8_t InService(int chip) const { return chips_[chip].isr; }
@@ -43,9 +43,9 @@ class Pic {
     bool read_isr = false;  // OCW3: the command port reads ISR instead of IRR
   };
   // Highest-priority deliverable line of a chip, or -1; lower numbers win.
-  static int Pending(const Chip& c);
-  void Command(Chip& c, std::uint8_t value);
-  void Data(Chip& c, std::uint8_t value);
+  static int Pending(const Chip& c) noexcept;
+  void Command(Chip& c, std::uint8_t value) noexcept;
+  void Data(Chip& c, std::uint8_t value) noexcept;
 
   std::array<Chip, 2> chips_{};
 };

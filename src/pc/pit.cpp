@@ -2,28 +2,28 @@
 
 namespace korvai::pc {
 
-void Pit::Reset(MachineTime now) {
+void Pit::Reset(MachineTime now) noexcept {
   *this = Pit{};
   period_start_ = now;
   next_event_ = now + Period();
 }
 
-MachineTime Pit::Period() const {
+MachineTime Pit::Period() const noexcept {
   return static_cast<MachineTime>(Divisor()) * kPitClockDivider;
 }
 
-void Pit::Fire() {
+void Pit::Fire() noexcept {
   period_start_ = next_event_;
   next_event_ += Period();
 }
 
-std::uint16_t Pit::CountAt(MachineTime now) const {
+std::uint16_t Pit::CountAt(MachineTime now) const noexcept {
   if (!running_) return reload_;
   const MachineTime elapsed = (now - period_start_) / kPitClockDivider;
   return static_cast<std::uint16_t>(Divisor() - static_cast<std::uint32_t>(elapsed % Divisor()));
 }
 
-std::uint8_t Pit::In(std::uint16_t port, MachineTime now) {
+std::uint8_t Pit::In(std::uint16_t port, MachineTime now) noexcept {
   if (port != kCounter0) return 0;
   const std::uint16_t count = latched_ ? latch_ : CountAt(now);
   std::uint8_t byte = 0;
@@ -38,7 +38,7 @@ std::uint8_t Pit::In(std::uint16_t port, MachineTime now) {
   return byte;
 }
 
-void Pit::Out(std::uint16_t port, std::uint8_t value, MachineTime now) {
+void Pit::Out(std::uint16_t port, std::uint8_t value, MachineTime now) noexcept {
   if (port == kControl) {
     if ((value >> 6) != 0) return;  // counters 1 and 2 drive nothing here
     const std::uint8_t access = (value >> 4) & 3;

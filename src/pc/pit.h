@@ -12,24 +12,24 @@ class Pit {
  public:
   static constexpr std::uint16_t kCounter0 = 0x40, kControl = 0x43;
 
-  void Reset(MachineTime now);  // divisor 0 (65536): 18.2 interrupts per second
+  void Reset(MachineTime now) noexcept;  // divisor 0 (65536): 18.2 interrupts per second
 
   // When counter 0 next reaches its terminal count; the machine raises IRQ 0 then and calls
   // Fire, which starts the next period.
   MachineTime NextEvent() const { return running_ ? next_event_ : kNever; }
-  void Fire();
+  void Fire() noexcept;
 
-  std::uint8_t In(std::uint16_t port, MachineTime now);
-  void Out(std::uint16_t port, std::uint8_t value, MachineTime now);
+  std::uint8_t In(std::uint16_t port, MachineTime now) noexcept;
+  void Out(std::uint16_t port, std::uint8_t value, MachineTime now) noexcept;
 
   // Counter 0's period in master-clock ticks.
-  MachineTime Period() const;
+  MachineTime Period() const noexcept;
   std::uint32_t Divisor() const { return reload_ == 0 ? 65536u : reload_; }
 
   static constexpr MachineTime kNever = INT64_MAX;
 
  private:
-  std::uint16_t CountAt(MachineTime now) const;
+  std::uint16_t CountAt(MachineTime now) const noexcept;
 
   std::uint16_t reload_ = 0;      // the divisor last written; 0 means 65536
   std::uint8_t access_ = 3;       // 1 = low byte only, 2 = high byte only, 3 = low then high

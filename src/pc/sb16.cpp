@@ -42,26 +42,26 @@ void ToFrames(std::size_t samples, std::int16_t* out, Sample sample) {
 
 Sb16::Sb16(Machine& machine, Sb16Config config) : machine_(machine), config_(config) {}
 
-bool Sb16::ProStereo() const {
+bool Sb16::ProStereo() const noexcept {
   return (mixer_[kMixerOutput] & 0x02) != 0;
 }
 
-bool Sb16::Paused() const {
+bool Sb16::Paused() const noexcept {
   return state_.bits16 ? state_.pause16 : state_.pause8;
 }
 
-double Sb16::Period() const {
+double Sb16::Period() const noexcept {
   return state_.period_us * state_.slots_per_frame * static_cast<double>(kMasterClockHz) / 1.0e6;
 }
 
-void Sb16::Reset() {
+void Sb16::Reset() noexcept {
   const double next = state_.next_sample;
   state_ = State{};
   state_.next_sample = next;
   state_.output.push_back(kReady);
 }
 
-std::uint8_t Sb16::In(std::uint16_t port, MachineTime now) {
+std::uint8_t Sb16::In(std::uint16_t port, MachineTime now) noexcept {
   RunUntil(now);
   switch (port - config_.port) {
     case kReadData: {
@@ -87,7 +87,7 @@ std::uint8_t Sb16::In(std::uint16_t port, MachineTime now) {
   }
 }
 
-void Sb16::Out(std::uint16_t port, std::uint8_t value, MachineTime now) {
+void Sb16::Out(std::uint16_t port, std::uint8_t value, MachineTime now) noexcept {
   RunUntil(now);
   switch (port - config_.port) {
     case kReset:
@@ -116,7 +116,7 @@ void Sb16::Out(std::uint16_t port, std::uint8_t value, MachineTime now) {
   }
 }
 
-void Sb16::Command(std::uint8_t value, MachineTime now) {
+void Sb16::Command(std::uint8_t value, MachineTime now) noexcept {
   if (state_.args_needed > 0) {
     state_.args.push_back(value);
     if (--state_.args_needed == 0) Execute(now);
@@ -128,7 +128,7 @@ void Sb16::Command(std::uint8_t value, MachineTime now) {
   if (state_.args_needed == 0) Execute(now);
 }
 
-void Sb16::Execute(MachineTime now) {
+void Sb16::Execute(MachineTime now) noexcept {
   const std::vector<std::uint8_t>& a = state_.args;
   const std::uint8_t c = state_.command;
   if ((c & 0xF0) == 0xB0 || (c & 0xF0) == 0xC0) {
@@ -195,7 +195,7 @@ void Sb16::Execute(MachineTime now) {
 }
 
 void Sb16::Start(bool bits16, bool is_signed, bool auto_init, bool stereo, std::uint32_t samples,
-                 MachineTime now) {
+                 MachineTime now) noexcept {
   const double t = static_cast<double>(now);
   // The old commands' stereo takes a sample period per side; the new ones' rate is per frame.
   state_.stereo = stereo;
@@ -216,13 +216,13 @@ void Sb16::Start(bool bits16, bool is_signed, bool auto_init, bool stereo, std::
   (bits16 ? state_.pause16 : state_.pause8) = false;
 }
 
-MachineTime Sb16::NextEvent() const {
+MachineTime Sb16::NextEvent() const noexcept {
   if (!state_.active || Paused()) return Pit::kNever;
   return static_cast<MachineTime>(
       std::ceil(state_.next_sample + static_cast<double>(state_.remaining) * Period()));
 }
 
-void Sb16::RunUntil(MachineTime now) {
+void Sb16::RunUntil(MachineTime now) noexcept {
   const double t = static_cast<double>(now);
   const double period = Period();
   while (state_.active && state_.next_sample < t) {
@@ -237,7 +237,7 @@ void Sb16::RunUntil(MachineTime now) {
   }
 }
 
-void Sb16::Produce(std::uint32_t n, bool consume) {
+void Sb16::Produce(std::uint32_t n, bool consume) noexcept {
   frames_.resize(2 * std::size_t{n});
   std::size_t played = 0;  // frames with a sample; the rest are silent
   if (consume) {
@@ -280,7 +280,7 @@ void Sb16::Produce(std::uint32_t n, bool consume) {
   machine_.audio.Push(frames_.data(), n, RateHz());
 }
 
-void Sb16::Fire() {
+void Sb16::Fire() noexcept {
   if (!state_.active) return;
   if (state_.remaining > 0 && !Paused()) {  // rounding left a sample short of the end
     const std::uint32_t rest = state_.remaining;
@@ -311,11 +311,11 @@ void InstallSb16(Machine& machine) {
   Sb16* dsp = machine.sb16.get();
   Machine* m = &machine;
   machine.ports.Map({config.port, static_cast<std::uint16_t>(config.port + Sb16::kAck16),
-                     [dsp, m](std::uint16_t p) {
+                     [dsp, m](std::uint16_t p) noexcept {
                        const auto lock = m->LockDevices();
                        return dsp->In(p, m->Now());
                      },
-                     [dsp, m](std::uint16_t p, std::uint8_t v) {
+                     [dsp, m](std::uint16_t p, std::uint8_t v) noexcept {
                        const auto lock = m->LockDevices();
                        dsp->Out(p, v, m->Now());
                      }});

@@ -53,19 +53,19 @@ class Sb16 {
 
   Sb16(Machine& machine, Sb16Config config);
 
-  std::uint8_t In(std::uint16_t port, MachineTime now);
-  void Out(std::uint16_t port, std::uint8_t value, MachineTime now);
+  std::uint8_t In(std::uint16_t port, MachineTime now) noexcept;
+  void Out(std::uint16_t port, std::uint8_t value, MachineTime now) noexcept;
 
   // The end of the playing block, or Pit::kNever while idle or paused.
-  MachineTime NextEvent() const;
+  MachineTime NextEvent() const noexcept;
   // Plays every sample due before `now`.
-  void RunUntil(MachineTime now);
+  void RunUntil(MachineTime now) noexcept;
   // At NextEvent: finishes the block, raises the IRQ, restarts or stops.
-  void Fire();
+  void Fire() noexcept;
 
   const Sb16Config& Config() const { return config_; }
   bool Playing() const { return state_.active; }
-  bool Paused() const;
+  bool Paused() const noexcept;
   bool SpeakerOn() const { return state_.speaker; }
   // Frames per second of the running transfer (samples per second while idle).
   double RateHz() const { return 1.0e6 / (state_.period_us * state_.slots_per_frame); }
@@ -99,16 +99,16 @@ class Sb16 {
     bool irq16_pending = false;
   };
 
-  void Reset();
-  void Command(std::uint8_t value, MachineTime now);
-  void Execute(MachineTime now);
+  void Reset() noexcept;
+  void Command(std::uint8_t value, MachineTime now) noexcept;
+  void Execute(MachineTime now) noexcept;
   // `samples` counts both sides of a stereo transfer.
   void Start(bool bits16, bool is_signed, bool auto_init, bool stereo, std::uint32_t samples,
-             MachineTime now);
+             MachineTime now) noexcept;
   // Plays n frames: from DMA unless silent, to the sink.
-  void Produce(std::uint32_t n, bool consume);
-  double Period() const;   // frame period in machine ticks
-  bool ProStereo() const;  // the mixer chip's stereo switch for the 8-bit commands
+  void Produce(std::uint32_t n, bool consume) noexcept;
+  double Period() const noexcept;   // frame period in machine ticks
+  bool ProStereo() const noexcept;  // the mixer chip's stereo switch for the 8-bit commands
 
   Machine& machine_;
   Sb16Config config_;

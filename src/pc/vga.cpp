@@ -126,7 +126,7 @@ void Vga::SetBiosMode(std::uint8_t mode) {
   }
 }
 
-std::uint8_t Vga::In(std::uint16_t port) {
+std::uint8_t Vga::In(std::uint16_t port) noexcept {
   switch (port) {
     case kSeqIndex:
       return seq_index_;
@@ -151,7 +151,7 @@ std::uint8_t Vga::In(std::uint16_t port) {
   }
 }
 
-void Vga::Out(std::uint16_t port, std::uint8_t value) {
+void Vga::Out(std::uint16_t port, std::uint8_t value) noexcept {
   switch (port) {
     case kSeqIndex:
       seq_index_ = value;

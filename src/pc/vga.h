@@ -39,8 +39,8 @@ class Vga {
   std::uint8_t BiosMode() const { return bios_mode_; }
   void SetFontAddress(FarPtr font) { font_ = font; }
 
-  std::uint8_t In(std::uint16_t port);
-  void Out(std::uint16_t port, std::uint8_t value);
+  std::uint8_t In(std::uint16_t port) noexcept;
+  void Out(std::uint16_t port, std::uint8_t value) noexcept;
 
   // The mode that the registers select: chain-4 gives the linear mode; without it, the planar
   // mode whose row count follows from the CRT controller's maximum scan line register.

@@ -50,8 +50,10 @@ class BlasterTest : public testing::MachineTest {
 
   // Records what reaches the card at 220h; the DSP never reads busy.
   void RecordPorts() {
-    const auto record = [this](std::uint16_t p, std::uint8_t v) { writes_.push_back({p, v}); };
-    const auto read = [this](std::uint16_t p) -> std::uint8_t {
+    const auto record = [this](std::uint16_t p, std::uint8_t v) noexcept {
+      writes_.push_back({p, v});
+    };
+    const auto read = [this](std::uint16_t p) noexcept -> std::uint8_t {
       reads_.push_back(p);
       return dsp_status_;
     };
@@ -184,7 +186,7 @@ TEST_F(BlasterTest, DspResetHoldsTheLineForABiosTick) {
   BootWithoutCard();
   std::vector<std::uint32_t> ticks_at_write;
   const pc::FarPtr ticks = pc::MakeFarPtr(0x40, 0x6C);
-  machine().ports.Map({0x226, 0x226, nullptr, [&](std::uint16_t, std::uint8_t) {
+  machine().ports.Map({0x226, 0x226, nullptr, [&](std::uint16_t, std::uint8_t) noexcept {
                          ticks_at_write.push_back(machine().memory.Read32(ticks));
                        }});
   SoundPort = 0x220;
