@@ -62,7 +62,7 @@ struct Memory {
   // A run of bytes from p upward; it must end within the address space.
   std::span<std::uint8_t> Span(FarPtr p, std::uint32_t size) {
     const std::uint32_t start = p.Linear();
-    if (size > kMemorySize - start) throw std::out_of_range("span past the end of memory");
+    if (size > kMemorySize - start) ThrowPastTheEnd();
     return {At(start), size};
   }
 
@@ -111,6 +111,11 @@ struct Memory {
   }
 
  private:
+  // Out of line, so that Span itself has nothing to clean up when it throws: a WebAssembly
+  // build would otherwise pass every call of it through JavaScript.
+  [[noreturn, gnu::noinline, gnu::cold]] static void ThrowPastTheEnd() {
+    throw std::out_of_range("span past the end of memory");
+  }
   static constexpr FarPtr Next(FarPtr p, std::uint16_t n) {
     return MakeFarPtr(p.segment, static_cast<std::uint16_t>(p.offset + n));
   }

@@ -10,6 +10,16 @@
 
 namespace korvai::pc {
 
+// The show's code awaits its frames through Asyncify in the WebAssembly build, which
+// instruments every function whose calls might reach a wait, and an indirect call might: there
+// a port access is a call of its own, which the build's list says never waits, so code that
+// only writes ports is left as compiled.
+#ifdef __EMSCRIPTEN__
+#define KORVAI_PORT_ACCESS [[gnu::noinline]]
+#else
+#define KORVAI_PORT_ACCESS
+#endif
+
 // A port's handler: any callable that throws nothing, kept as its state and a function that
 // calls it. A device's port access runs under the machine's lock and throws nothing (memory
 // running out ends the program), and saying so lets the compiler call it as a plain call:
@@ -53,11 +63,11 @@ class Ports {
   void Map(PortRange range);
 
   // Unclaimed ports read as FFh (a floating bus) and ignore writes.
-  std::uint8_t In8(std::uint16_t port) const noexcept {
+  KORVAI_PORT_ACCESS std::uint8_t In8(std::uint16_t port) const noexcept {
     const PortRange* r = Find(port);
     return (r != nullptr && r->in) ? r->in(port) : 0xFF;
   }
-  void Out8(std::uint16_t port, std::uint8_t value) const noexcept {
+  KORVAI_PORT_ACCESS void Out8(std::uint16_t port, std::uint8_t value) const noexcept {
     const PortRange* r = Find(port);
     if (r != nullptr && r->out) r->out(port, value);
   }

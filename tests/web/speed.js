@@ -1,7 +1,8 @@
 // The pages' speed against native, each ratio measured in one run: the show's unpaced
 // virtual clock to its last frame (index.html?frames=N against korvai --headless, which runs
 // the same clock unpaced) and a module's WAV render (the player's worker against
-// korvai-play --wav --sound gus, the heavier card), with the SIMD build and the plain one.
+// korvai-play --wav FILE --sound gus, the heavier card, both making the file; native's time
+// writing to nowhere is shown beside), with the SIMD build and the plain one.
 // A ratio of 1 is native speed. Each figure is the best of its rounds (KORVAI_SPEED_ROUNDS, 3
 // by default), the page's and native's runs taking turns, so a busy moment of the machine
 // decides none of them.
@@ -61,6 +62,7 @@ async function main() {
     const last = fs.readdirSync(framesDir).length - 1;
     fs.rmSync(framesDir, { recursive: true });
     const name = path.basename(moduleFile);
+    const nativeWav = path.join(scratch, 'native.wav');
     const builds = { simd: '', plain: '&wasm=plain' };
     const best = {};
     const keep = (key, seconds) => { best[key] = Math.min(best[key] ?? Infinity, seconds); };
@@ -74,8 +76,11 @@ async function main() {
           browser,
           `${base}/play.html?module=modules/${encodeURIComponent(name)}&wav&sound=gus${plain}`,
           () => document.title === 'korvai-play: wav ready', () => korvaiPlay.renderMs));
+        // The same work as the page's: the WAV made as a file (the page's is in memory).
         keep('native wav', nativeSeconds('korvai-play',
-                                         ['--wav', '-', '--sound', 'gus', moduleFile]));
+                                         ['--wav', nativeWav, '--force', '--sound', 'gus', moduleFile]));
+        keep('native wav discarded', nativeSeconds('korvai-play',
+                                                   ['--wav', '-', '--sound', 'gus', moduleFile]));
       }
     }
     const rows = Object.keys(builds).map((build) => {
@@ -83,7 +88,8 @@ async function main() {
       const wav = best[`${build} wav`];
       return `${build}: the show's ${last} frames unpaced ${show.toFixed(2)} s, native ` +
              `${best['native show'].toFixed(2)} s, ${(best['native show'] / show).toFixed(2)} of ` +
-             `native; ${name} to WAV ${wav.toFixed(2)} s, native ${best['native wav'].toFixed(2)} s, ` +
+             `native; ${name} to WAV ${wav.toFixed(2)} s, native ${best['native wav'].toFixed(2)} s ` +
+             `(${best['native wav discarded'].toFixed(2)} s writing to nowhere), ` +
              `${(best['native wav'] / wav).toFixed(2)} of native`;
     });
     for (const row of rows) console.log(row);

@@ -54,9 +54,18 @@ async function render({ name, bytes, card, muted, stereo, stems }) {
     postMessage({ error: messages.trim() || `korvai-play: exit code ${code}` });
     return;
   }
-  const data = Module.FS.readFile(wav);
-  Module.FS.unlink(wav);
+  const data = takeFile(wav);
   postMessage({ wav: data, ms }, [data.buffer]);
+}
+
+// A file's bytes, taken out of the file system as they lie there rather than copied (a WAV of
+// minutes is tens of megabytes); the file goes.
+function takeFile(path) {
+  const node = Module.FS.lookupPath(path).node;
+  const data = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+  node.contents = null;
+  Module.FS.unlink(path);
+  return data;
 }
 
 onmessage = (event) => {
@@ -73,8 +82,7 @@ function renderStems(name, card, stereo, started) {
                             ['string', 'string', 'number', 'string'],
                             [name, card, stereo ? 1 : 0, folder]);
   const names = Module.FS.readdir(folder).filter((file) => file.endsWith('.wav')).sort();
-  const files = names.map((file) => ({ name: file, bytes: Module.FS.readFile(`${folder}/${file}`) }));
-  for (const file of names) Module.FS.unlink(`${folder}/${file}`);
+  const files = names.map((file) => ({ name: file, bytes: takeFile(`${folder}/${file}`) }));
   if (code !== 0) {
     postMessage({ error: messages.trim() || `korvai-play: exit code ${code}` });
     return;
