@@ -25,11 +25,13 @@ launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 # The plain build, and the one whose loops the compiler may turn into SIMD (and whose wide
 # loops are written with it): both keep every sample and pixel (no fast-math; WebAssembly has
-# no fused multiply-add to contract into).
+# no fused multiply-add to contract into). The SIMD one copies and fills memory with
+# WebAssembly's own instructions (bulk memory, which every browser with SIMD has) rather
+# than with loops and calls into JavaScript.
 emcmake cmake -S "$root" -B "$web_dir/wasm" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" "${launcher[@]}" >/dev/null
 emcmake cmake -S "$root" -B "$web_dir/wasm-simd" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O3 -msimd128 -DNDEBUG" "${launcher[@]}" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELEASE="-O3 -msimd128 -mbulk-memory -DNDEBUG" "${launcher[@]}" >/dev/null
 cmake --build "$web_dir/wasm" -j"$(nproc)" --target korvai_web
 cmake --build "$web_dir/wasm-simd" -j"$(nproc)" --target korvai_web
 

@@ -19,7 +19,7 @@ for part in gtest-all gtest_main; do
   fi
 done
 tests=("$root/tests/pc/gf1_synth_test.cpp" "$root/src/pc/gf1_synth.cpp")
-for build in "simd:-O3 -msimd128" "plain:-O2"; do
+for build in "simd:-O3 -msimd128 -mbulk-memory" "plain:-O3"; do
   read -r -a flags <<<"${build#*:}"
   em++ "${flags[@]}" "${common[@]}" -Wall -Wextra -Werror -I"$root/src" "${tests[@]}" \
     "$out/gtest-all.o" "$out/gtest_main.o" -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 \
