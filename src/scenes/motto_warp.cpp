@@ -24,12 +24,6 @@ enum class Warp { kTitle, kLine1, kLine2 };
 constexpr int kFirstBand = 9, kLastBand = 89, kColumns = 80;
 constexpr int kLowestColour = 15;
 
-struct MottoWord {
-  int column = 0;
-  int row = 0;
-  std::string_view text;
-};
-
 constexpr MottoWord kTitleWord = {10, 100, "KORVAI."};
 // One word per quarter of the pattern, each lower on the screen than the one before.
 constexpr std::array<MottoWord, 4> kLineOne = {
@@ -92,16 +86,11 @@ void WarpFrame() {
   }
 }
 
-void DrawWord(const MottoWord& word) {
+void DrawWord(int phase) {
   const int shiver = RandomBelow(3);
-  const int lift = SinTableLong(SceneStep);
+  const MottoWord word = MottoWordAt(phase, SceneStep);
   shell::AddTextToScreen(static_cast<std::int16_t>(word.column + shiver),
-                         static_cast<std::int16_t>(word.row + lift), word.text);
-}
-
-// The quarter of the pattern: rows 0..15, 16..31, 32..47, 48..63.
-int Quarter() {
-  return SceneStep / 64;
+                         static_cast<std::int16_t>(word.row), word.text);
 }
 
 }  // namespace
@@ -117,17 +106,24 @@ void MottoWarpEntry() {
 
 void MottoFrameTitle() {
   WarpFrame<Warp::kTitle>();
-  DrawWord(kTitleWord);
+  DrawWord(1);
 }
 
 void MottoFrameLine1() {
   WarpFrame<Warp::kLine1>();
-  DrawWord(kLineOne[Quarter()]);
+  DrawWord(2);
 }
 
 void MottoFrameLine2() {
   WarpFrame<Warp::kLine2>();
-  DrawWord(kLineTwo[Quarter()]);
+  DrawWord(3);
+}
+
+MottoWord MottoWordAt(int phase, int step) {
+  // One word of a line per quarter of the pattern: rows 0..15, 16..31, 32..47, 48..63.
+  MottoWord word = phase == 1 ? kTitleWord : (phase == 2 ? kLineOne : kLineTwo)[step / 64];
+  word.row += SinTableLong(step);
+  return word;
 }
 
 void MottoPalette(int phase) {

@@ -1,7 +1,20 @@
 // The first picture through a self-feeding warp, with the motto's words added on top.
 #pragma once
 
+#include <string_view>
+
 namespace korvai::scenes {
+
+// A word of the motto where a frame puts it: planar column (before the frame's sideways
+// shiver of 0..2) and row pair (with the lift of the step), and its text.
+struct MottoWord {
+  int column = 0;
+  int row = 0;
+  std::string_view text;
+};
+
+// The word a frame of `phase` (1..3) at scene step `step` draws.
+MottoWord MottoWordAt(int phase, int step);
 
 // Loads the second picture, sets the planar mode, copies the first picture into
 // ScreenBuffer1 and sets the start palette.

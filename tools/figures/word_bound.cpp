@@ -31,6 +31,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
+#include "scene_machine.h"
 #include "scenes/conventions.h"
 #include "scenes/motto_warp.h"
 #include "shell/lettering.h"
@@ -40,42 +41,13 @@
 namespace {
 
 using namespace korvai;
+using figures::kPlanarBytes;
+using figures::Luminance;
+using figures::Video;
 
 constexpr int kFramesPerRow = 8;
-constexpr int kPlanarBytes = 32000;
 constexpr int kFirstBand = 9, kLastBand = 89;
 constexpr int kTop = 255;  // every state and colour lies in 0..255
-
-std::uint8_t* Video() {
-  return shell::RegionBytes(shell::VideoMemory);
-}
-
-std::array<int, 256> Luminance() {
-  std::array<int, 256> out{};
-  for (int i = 0; i < 256; ++i) {
-    const auto& c = pc::TheMachine().vga.Dac(i);
-    const auto eight = [](std::uint8_t v) { return static_cast<unsigned>((v << 2) | (v >> 4)); };
-    out[i] = static_cast<int>(
-        (eight(c[0]) * 19595u + eight(c[1]) * 38470u + eight(c[2]) * 7471u + 0x8000u) >> 16);
-  }
-  return out;
-}
-
-struct Word {
-  int column, row;
-  const char* text;
-};
-
-Word MottoWord(int phase, int step) {
-  static constexpr std::array<Word, 4> kLine1 = {
-      {{10, 70, "beEr is"}, {4, 80, "a supe-"}, {10, 90, "riour"}, {5, 100, "ch0ice"}}};
-  static constexpr std::array<Word, 4> kLine2 = {
-      {{20, 70, "of"}, {4, 80, "under-"}, {-4, 90, "ground"}, {15, 100, "i's"}}};
-  const int lift = static_cast<std::int16_t>(shell::SinTableLong(step));
-  Word w = phase == 1 ? Word{10, 100, "KORVAI."} : (phase == 2 ? kLine1 : kLine2)[step / 64];
-  w.row += lift;
-  return w;
-}
 
 // One frame as the bound sees it: the bytes its word covers and what each colour scores.
 struct Frame {
@@ -98,7 +70,7 @@ std::vector<Frame> Frames(int phase) {
         f.far[u] = f.hit[u] >= 60;
       }
       const int shiver = scenes::RandomBelow(3);
-      const Word w = MottoWord(phase, scenes::SceneStep);
+      const scenes::MottoWord w = scenes::MottoWordAt(phase, scenes::SceneStep);
       std::fill(Video(), Video() + kPlanarBytes, std::uint8_t{0});
       shell::AddTextToScreen(static_cast<std::int16_t>(w.column + shiver),
                              static_cast<std::int16_t>(w.row), w.text);
@@ -193,16 +165,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: word-bound DATA_DIR\n");
     return 2;
   }
-  pc::MachineConfig config;
-  config.current_directory = std::filesystem::absolute(argv[1]);
-  pc::Boot(std::move(config));
-  shell::BuildTables();
-  for (pc::FarPtr* buffer :
-       {&shell::Shell.ScreenBuffer1, &shell::Shell.ScreenBuffer2, &shell::Shell.ScreenBuffer3}) {
-    *buffer = pc::dos::GetMem(shell::kBufferBytes);
-    shell::ClearBuffer(*buffer);
-  }
-  shell::FetchRomFont();
+  figures::BootSceneMachine(argv[1]);
   shell::SetPlanarMode();
   for (int phase = 1; phase <= 3; ++phase) {
     const std::vector<Frame> frames = Frames(phase);
@@ -210,7 +173,7 @@ int main(int argc, char** argv) {
     Print(("scene 2 phase " + std::to_string(phase)).c_str(), SpanBound(frames, 0, n));
     if (phase == 1) continue;
     for (int q = 0; q < 4; ++q) {
-      const Word w = MottoWord(phase, 64 * q);
+      const scenes::MottoWord w = scenes::MottoWordAt(phase, 64 * q);
       Print(("  \"" + std::string(w.text) + "\"").c_str(),
             SpanBound(frames, q * n / 4, (q + 1) * n / 4));
     }

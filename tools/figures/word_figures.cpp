@@ -23,6 +23,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
+#include "scene_machine.h"
 #include "scenes/conventions.h"
 #include "scenes/greetings.h"
 #include "scenes/motto_warp.h"
@@ -34,25 +35,11 @@
 namespace {
 
 using namespace korvai;
+using figures::kPlanarBytes;
+using figures::Luminance;
+using figures::Video;
 
 constexpr int kFramesPerRow = 8;
-constexpr int kPlanarBytes = 32000;  // 400 planar rows of 80 bytes
-
-std::uint8_t* Video() {
-  return shell::RegionBytes(shell::VideoMemory);
-}
-
-// The luminance of every palette entry as the frames show it.
-std::array<int, 256> Luminance() {
-  std::array<int, 256> out{};
-  for (int i = 0; i < 256; ++i) {
-    const auto& c = pc::TheMachine().vga.Dac(i);
-    const auto eight = [](std::uint8_t v) { return static_cast<unsigned>((v << 2) | (v >> 4)); };
-    out[i] = static_cast<int>(
-        (eight(c[0]) * 19595u + eight(c[1]) * 38470u + eight(c[2]) * 7471u + 0x8000u) >> 16);
-  }
-  return out;
-}
 
 struct Tally {
   double distance = 0.0;
@@ -83,23 +70,6 @@ std::vector<int> TouchedBytes(std::uint8_t* target, Draw draw) {
   return out;
 }
 
-struct Word {
-  int column, row;
-  std::string_view text;
-};
-
-// The word a warp frame draws (before its sideways shiver).
-Word MottoWord(int phase, int step) {
-  static constexpr std::array<Word, 4> kLine1 = {
-      {{10, 70, "beEr is"}, {4, 80, "a supe-"}, {10, 90, "riour"}, {5, 100, "ch0ice"}}};
-  static constexpr std::array<Word, 4> kLine2 = {
-      {{20, 70, "of"}, {4, 80, "under-"}, {-4, 90, "ground"}, {15, 100, "i's"}}};
-  const int lift = static_cast<std::int16_t>(shell::SinTableLong(step));
-  Word w = phase == 1 ? Word{10, 100, "KORVAI."} : (phase == 2 ? kLine1 : kLine2)[step / 64];
-  w.row += lift;
-  return w;
-}
-
 void MottoWords() {
   scenes::MottoWarpEntry();
   for (int phase = 1; phase <= 3; ++phase) {
@@ -113,7 +83,7 @@ void MottoWords() {
         const int shiver = scenes::RandomBelow(3);
         scenes::RandomSeed = seed;
         scenes::MottoFrame(phase);
-        const Word w = MottoWord(phase, (4 * row) & 0xFF);
+        const scenes::MottoWord w = scenes::MottoWordAt(phase, (4 * row) & 0xFF);
         const std::vector<int> bytes = TouchedBytes(Video(), [&] {
           shell::AddTextToScreen(static_cast<std::int16_t>(w.column + shiver),
                                  static_cast<std::int16_t>(w.row), w.text);
@@ -132,7 +102,7 @@ void MottoWords() {
                 tally.Share(tally.far), tally.Share(tally.wrapped));
     for (std::size_t q = 0; phase > 1 && q < words.size(); ++q) {
       std::printf("  \"%s\": %.1f, 60+ %.0f%%, wrapped %.0f%%\n",
-                  std::string(MottoWord(phase, static_cast<int>(64 * q)).text).c_str(),
+                  std::string(scenes::MottoWordAt(phase, static_cast<int>(64 * q)).text).c_str(),
                   words[q].Mean(), words[q].Share(words[q].far), words[q].Share(words[q].wrapped));
     }
   }
@@ -193,16 +163,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: word-figures DATA_DIR\n");
     return 2;
   }
-  pc::MachineConfig config;
-  config.current_directory = std::filesystem::absolute(argv[1]);
-  pc::Boot(std::move(config));
-  shell::BuildTables();
-  for (pc::FarPtr* buffer :
-       {&shell::Shell.ScreenBuffer1, &shell::Shell.ScreenBuffer2, &shell::Shell.ScreenBuffer3}) {
-    *buffer = pc::dos::GetMem(shell::kBufferBytes);
-    shell::ClearBuffer(*buffer);
-  }
-  shell::FetchRomFont();
+  figures::BootSceneMachine(argv[1]);
   shell::LoadPicture("korvai.000", shell::Shell.ScreenBuffer3);
   shell::SetPlanarMode();
   MottoWords();

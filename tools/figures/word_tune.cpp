@@ -26,6 +26,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "player/output/control.h"
+#include "scene_machine.h"
 #include "scenes/conventions.h"
 #include "scenes/motto_warp.h"
 #include "shell/lettering.h"
@@ -36,42 +37,14 @@
 namespace {
 
 using namespace korvai;
+using figures::kPlanarBytes;
+using figures::Luminance;
+using figures::Video;
 
-constexpr int kPlanarBytes = 32000;
 constexpr int kLeast = 240;  // the least band byte the twist shows dark without red
 
-std::uint8_t* Video() {
-  return shell::RegionBytes(shell::VideoMemory);
-}
 std::uint8_t* Picture() {
   return shell::RegionBytes(shell::Shell.ScreenBuffer1);
-}
-
-std::array<int, 256> Luminance() {
-  std::array<int, 256> out{};
-  for (int i = 0; i < 256; ++i) {
-    const auto& c = pc::TheMachine().vga.Dac(i);
-    const auto eight = [](std::uint8_t v) { return static_cast<unsigned>((v << 2) | (v >> 4)); };
-    out[i] = static_cast<int>(
-        (eight(c[0]) * 19595u + eight(c[1]) * 38470u + eight(c[2]) * 7471u + 0x8000u) >> 16);
-  }
-  return out;
-}
-
-struct Word {
-  int column, row;
-  std::string_view text;
-};
-
-Word MottoWord(int phase, int step) {
-  static constexpr std::array<Word, 4> kLine1 = {
-      {{10, 70, "beEr is"}, {4, 80, "a supe-"}, {10, 90, "riour"}, {5, 100, "ch0ice"}}};
-  static constexpr std::array<Word, 4> kLine2 = {
-      {{20, 70, "of"}, {4, 80, "under-"}, {-4, 90, "ground"}, {15, 100, "i's"}}};
-  const int lift = static_cast<std::int16_t>(shell::SinTableLong(step));
-  Word w = phase == 1 ? Word{10, 100, "KORVAI."} : (phase == 2 ? kLine1 : kLine2)[step / 64];
-  w.row += lift;
-  return w;
 }
 
 // One run of scene 2's three phases: per frame, the word's bytes and the palette's luminance.
@@ -92,7 +65,7 @@ Run MakeRun(std::uint32_t seed, int frames_per_row) {
       for (int k = 0; k < frames_per_row; ++k) {
         Frame f{phase, row, {}};
         const int shiver = scenes::RandomBelow(3);
-        const Word w = MottoWord(phase, (4 * row) & 0xFF);
+        const scenes::MottoWord w = scenes::MottoWordAt(phase, (4 * row) & 0xFF);
         std::fill(Video(), Video() + kPlanarBytes, std::uint8_t{0});
         shell::AddTextToScreen(static_cast<std::int16_t>(w.column + shiver),
                                static_cast<std::int16_t>(w.row), w.text);
@@ -317,16 +290,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: word-tune DATA_DIR SWEEPS\n");
     return 2;
   }
-  pc::MachineConfig config;
-  config.current_directory = std::filesystem::absolute(argv[1]);
-  pc::Boot(std::move(config));
-  shell::BuildTables();
-  for (pc::FarPtr* buffer :
-       {&shell::Shell.ScreenBuffer1, &shell::Shell.ScreenBuffer2, &shell::Shell.ScreenBuffer3}) {
-    *buffer = pc::dos::GetMem(shell::kBufferBytes);
-    shell::ClearBuffer(*buffer);
-  }
-  shell::FetchRomFont();
+  figures::BootSceneMachine(argv[1]);
   shell::LoadPicture("korvai.000", shell::Shell.ScreenBuffer1);
   shell::SetPlanarMode();
   for (int phase = 1; phase <= 3; ++phase) {
